@@ -1,0 +1,38 @@
+# zlib, minizip, jsoncpp and GoogleTest for both builds, as imported targets:
+#   tavrin_zlib, tavrin_minizip, tavrin_jsoncpp, tavrin_gtest_main
+if(TAVRIN_WINDOWS)
+  set(_p "${TAVRIN_DEPS}/i686")
+  foreach(lib minizip jsoncpp gtest gmock gtest_main)
+    if(NOT EXISTS "${_p}/lib/lib${lib}.a")
+      message(FATAL_ERROR "${_p}/lib/lib${lib}.a is missing: run scripts/setup.sh first")
+    endif()
+  endforeach()
+  add_library(tavrin_zlib INTERFACE)
+  target_link_libraries(tavrin_zlib INTERFACE /usr/i686-w64-mingw32/lib/libz.a)
+  add_library(tavrin_minizip STATIC IMPORTED GLOBAL)
+  set_target_properties(tavrin_minizip PROPERTIES IMPORTED_LOCATION "${_p}/lib/libminizip.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include" INTERFACE_LINK_LIBRARIES tavrin_zlib)
+  add_library(tavrin_jsoncpp STATIC IMPORTED GLOBAL)
+  set_target_properties(tavrin_jsoncpp PROPERTIES IMPORTED_LOCATION "${_p}/lib/libjsoncpp.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include")
+  add_library(tavrin_gtest_main INTERFACE)
+  target_include_directories(tavrin_gtest_main INTERFACE "${_p}/include")
+  target_link_libraries(tavrin_gtest_main INTERFACE "${_p}/lib/libgmock.a" "${_p}/lib/libgtest_main.a"
+                        "${_p}/lib/libgtest.a")
+  # One static executable: no MinGW runtime DLLs beside it.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+else()
+  find_package(ZLIB REQUIRED)
+  find_package(GTest REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+  pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+  add_library(tavrin_zlib INTERFACE)
+  target_link_libraries(tavrin_zlib INTERFACE ZLIB::ZLIB)
+  add_library(tavrin_minizip INTERFACE)
+  target_link_libraries(tavrin_minizip INTERFACE PkgConfig::MINIZIP tavrin_zlib)
+  add_library(tavrin_jsoncpp INTERFACE)
+  target_link_libraries(tavrin_jsoncpp INTERFACE PkgConfig::JSONCPP)
+  add_library(tavrin_gtest_main INTERFACE)
+  target_link_libraries(tavrin_gtest_main INTERFACE GTest::gmock GTest::gtest_main)
+endif()

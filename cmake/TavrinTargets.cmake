@@ -1,0 +1,65 @@
+# Helpers that keep per-target settings out of global flags.
+
+# Warnings as errors in both builds, and the sanitizers in the native build.
+function(tavrin_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(TAVRIN_WINDOWS)
+    target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                               _WIN32_WINNT=0x0601 WINVER=0x0601)
+  elseif(TAVRIN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+                           -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# tavrin_library(<name> PURE <platform-free sources> WIN <Windows-only sources>
+#                DEPS <libraries> WIN_DEPS <Windows-only libraries>)
+# Platform-free sources include no windows.h and are built by both builds; the Windows sources
+# only by the Windows build. A library without sources for the current build is an INTERFACE
+# target so that its users can still name it.
+function(tavrin_library name)
+  cmake_parse_arguments(ARG "" "" "PURE;WIN;DEPS;WIN_DEPS" ${ARGN})
+  set(sources ${ARG_PURE})
+  if(TAVRIN_WINDOWS)
+    list(APPEND sources ${ARG_WIN})
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    tavrin_target_defaults(${name})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(TAVRIN_WINDOWS)
+      target_link_libraries(${name} PUBLIC ${ARG_WIN_DEPS})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    if(TAVRIN_WINDOWS)
+      target_link_libraries(${name} INTERFACE ${ARG_WIN_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# tavrin_test(<name> SOURCES ... LIBS ... [WINDOWS_ONLY] [GUI] [LABELS ...] [TIMEOUT s])
+# A GoogleTest executable registered with CTest. In the Windows build it runs under Wine in the
+# test prefix (cmake/WineTesting.cmake); platform-free tests run in both builds.
+function(tavrin_test name)
+  cmake_parse_arguments(ARG "WINDOWS_ONLY;GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ARG_WINDOWS_ONLY AND NOT TAVRIN_WINDOWS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  tavrin_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tavrin_gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  if(TAVRIN_WINDOWS)
+    tavrin_wine_test(${name} ${ARG_TIMEOUT} "${ARG_LABELS}")
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "native;${ARG_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,119 @@
+#include "core/support/file_system.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "core/support/scoped_handle.h"
+#include "core/support/text_util.h"
+
+namespace tavrin {
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::wstring& path) {
+  if (path.empty())
+    return false;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeDirectories(const std::wstring& path) {
+  const auto pieces = SplitAny(path, L"\\/");
+  if (pieces.empty())
+    return false;
+  std::wstring prefix = pieces[0];
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    prefix += L"/" + pieces[i];
+    if (!::CreateDirectoryW((prefix + L"/").c_str(), nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
+        break;
+    }
+  }
+  return DirectoryExists(path);
+}
+
+std::vector<FolderEntry> ListFolder(const std::wstring& folder) {
+  std::vector<FolderEntry> entries;
+  if (folder.empty())
+    return entries;
+  WIN32_FIND_DATAW data;
+  ScopedFindHandle find(::FindFirstFileW((EnsureTrailingSeparator(folder) + L"*").c_str(), &data));
+  if (!find)
+    return entries;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..")
+      continue;
+    entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (::FindNextFileW(find.get(), &data));
+  return entries;
+}
+
+bool DeleteTree(const std::wstring& path) {
+  if (path.empty())
+    return false;
+  const auto entries = ListFolder(path);
+  if (!entries.empty()) {
+    const std::wstring base = EnsureTrailingSeparator(path);
+    for (const auto& entry : entries) {
+      const std::wstring full = base + entry.name;
+      if (entry.is_folder) {
+        DeleteTree(full);
+      } else {
+        ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(full.c_str());
+      }
+    }
+    return ::RemoveDirectoryW(path.c_str()) != FALSE;
+  }
+  if (DirectoryExists(path))
+    return ::RemoveDirectoryW(path.c_str()) != FALSE;
+  ::DeleteFileW(path.c_str());
+  return true;
+}
+
+int64_t GetFileSize64(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    return 0;
+  ULARGE_INTEGER size;
+  size.LowPart = data.nFileSizeLow;
+  size.HighPart = data.nFileSizeHigh;
+  return static_cast<int64_t>(size.QuadPart);
+}
+
+int64_t GetFreeSpace(const std::wstring& path) {
+  const auto pieces = SplitAny(path, L"\\");
+  if (pieces.empty())
+    return 0;
+  const std::wstring root = pieces[0] + L"\\";
+  const UINT type = ::GetDriveTypeW(root.c_str());
+  if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED)
+    return 0;
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr))
+    return 0;
+  return static_cast<int64_t>(available.QuadPart);
+}
+
+std::wstring FileNamePart(const std::wstring& path) {
+  if (path.empty())
+    return std::wstring();
+  wchar_t* file_part = nullptr;
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0)
+    return std::wstring();
+  std::vector<wchar_t> buffer(needed + 1);
+  if (::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &file_part) == 0 ||
+      !file_part) {
+    return std::wstring();
+  }
+  return file_part;
+}
+
+}  // namespace tavrin

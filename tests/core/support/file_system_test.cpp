@@ -1,0 +1,106 @@
+#include "core/support/file_system.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/support/text_util.h"
+#include "tests/common/win_test_util.h"
+
+namespace tavrin {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+TEST(FileSystem, ExistsTellsFilesFromFolders) {
+  TempFolder dir;
+  ASSERT_TRUE(WriteFileBytes(dir / L"f.txt", "x"));
+  EXPECT_TRUE(FileExists(dir / L"f.txt"));
+  EXPECT_FALSE(DirectoryExists(dir / L"f.txt"));
+  EXPECT_TRUE(DirectoryExists(dir.path()));
+  EXPECT_FALSE(FileExists(dir.path()));
+  EXPECT_FALSE(FileExists(dir / L"none"));
+  EXPECT_FALSE(DirectoryExists(dir / L"none\\deeper"));
+  EXPECT_FALSE(DirectoryExists(L""));
+  EXPECT_FALSE(DirectoryExists(L"C:\\a|b"));
+}
+
+TEST(FileSystem, MakeDirectoriesBuildsNestedFolders) {
+  TempFolder dir;
+  EXPECT_TRUE(MakeDirectories(dir / L"a\\b\\c"));
+  EXPECT_TRUE(DirectoryExists(dir / L"a\\b"));
+  EXPECT_TRUE(DirectoryExists(dir / L"a\\b\\c"));
+  EXPECT_TRUE(MakeDirectories(dir / L"a\\b\\c"));  // existing folders are passed over
+  EXPECT_TRUE(MakeDirectories(dir / L"x/y\\z/"));   // both separators
+  EXPECT_TRUE(DirectoryExists(dir / L"x\\y\\z"));
+  EXPECT_FALSE(MakeDirectories(L"Q:\\x"));  // no such drive
+  EXPECT_FALSE(MakeDirectories(L""));
+  ASSERT_TRUE(WriteFileBytes(dir / L"file", "x"));
+  EXPECT_FALSE(MakeDirectories(dir / L"file\\sub"));  // a file is in the way
+}
+
+TEST(FileSystem, ListFolderSkipsDotEntries) {
+  TempFolder dir;
+  ASSERT_TRUE(MakeDirectories(dir / L"sub"));
+  ASSERT_TRUE(WriteFileBytes(dir / L"one.txt", "1"));
+  auto entries = ListFolder(dir.path());
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, L"one.txt");
+  EXPECT_FALSE(entries[0].is_folder);
+  EXPECT_EQ(entries[1].name, L"sub");
+  EXPECT_TRUE(entries[1].is_folder);
+  EXPECT_TRUE(ListFolder(dir / L"none").empty());
+  EXPECT_TRUE(ListFolder(L"").empty());
+}
+
+TEST(FileSystem, DeleteTreeRemovesEverything) {
+  TempFolder dir;
+  const std::wstring root = dir / L"tree";
+  ASSERT_TRUE(MakeDirectories(root + L"\\a\\b\\c"));
+  ASSERT_TRUE(MakeDirectories(root + L"\\empty"));
+  ASSERT_TRUE(WriteFileBytes(root + L"\\top.txt", "t"));
+  ASSERT_TRUE(WriteFileBytes(root + L"\\a\\b\\deep.bin", std::string(5000, 'z')));
+  ASSERT_WIN32(::SetFileAttributesW((root + L"\\top.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(DeleteTree(root));
+  EXPECT_FALSE(DirectoryExists(root));
+
+  ASSERT_TRUE(WriteFileBytes(dir / L"lone.txt", "x"));
+  EXPECT_TRUE(DeleteTree(dir / L"lone.txt"));  // a file is deleted
+  EXPECT_FALSE(FileExists(dir / L"lone.txt"));
+  EXPECT_FALSE(DeleteTree(L""));
+  EXPECT_TRUE(DeleteTree(dir / L"never-there"));  // nothing to list, not a folder: true
+}
+
+TEST(FileSystem, FileSizeOfFilesAndMissingPaths) {
+  TempFolder dir;
+  ASSERT_TRUE(WriteFileBytes(dir / L"s.bin", std::string(12345, 'a')));
+  EXPECT_EQ(GetFileSize64(dir / L"s.bin"), 12345);
+  EXPECT_EQ(GetFileSize64(dir / L"missing.bin"), 0);
+  EXPECT_EQ(GetFileSize64(L""), 0);
+}
+
+TEST(FileSystem, FreeSpaceOnlyForFixedAndRemovableDrives) {
+  // The test prefix has C: (fixed), D: (typed as a CD-ROM) and E: (a small fixed drive).
+  EXPECT_GT(GetFreeSpace(L"C:\\Program Files"), 0);
+  EXPECT_GT(GetFreeSpace(L"C:"), 0);
+  EXPECT_EQ(GetFreeSpace(L"D:\\anything"), 0);
+  const int64_t small = GetFreeSpace(L"E:\\x\\y");
+  EXPECT_GT(small, 0);
+  EXPECT_EQ(GetFreeSpace(L"Q:\\"), 0);   // no such drive
+  EXPECT_EQ(GetFreeSpace(L""), 0);
+  EXPECT_EQ(GetFreeSpace(L"\\\\"), 0);
+}
+
+TEST(FileSystem, FileNamePartIsTheLastComponent) {
+  EXPECT_EQ(FileNamePart(L"C:\\a\\b\\setup_x.exe"), L"setup_x.exe");
+  EXPECT_EQ(FileNamePart(L"C:/a/b.txt"), L"b.txt");
+  EXPECT_EQ(FileNamePart(L""), L"");
+}
+
+}  // namespace
+}  // namespace tavrin
