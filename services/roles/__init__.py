@@ -1,0 +1,1 @@
+"""Roles of the local services; see ../run.py."""
