@@ -1,0 +1,75 @@
+// CLoggerServer: the process-wide reporter over our analytics library (see logger_server.h).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/support/xmutex.h"
+#include "telemetry/analytics_host.h"
+#include "telemetry/logger_server.h"
+
+namespace tavrin {
+
+class CLoggerServer : public ILoggerServer {
+ public:
+  // Prepares the analytics library from `module`'s archive resource (null: the program).
+  explicit CLoggerServer(HMODULE module = nullptr);
+  virtual ~CLoggerServer();
+  CLoggerServer(const CLoggerServer&) = delete;
+  CLoggerServer& operator=(const CLoggerServer&) = delete;
+
+  bool SendClick(const std::string& window_code, const std::string& button_code,
+                 const std::string& extra) override;
+  bool SendRunRecord(int32_t kind, const std::string& text1, const std::string& text2,
+                     const std::string& text3, const std::string& text4,
+                     const std::vector<std::string>& files) override;
+  bool SendEvent(const std::string& name) override;
+  void ClearProperties() override;
+  void SetIntProperty(const std::string& key, int32_t value) override;
+  void SetBoolProperty(const std::string& key, bool value) override;
+  void SetStringProperty(const std::string& key, const std::string& value) override;
+  bool SendStartRecord(int32_t number, const std::string& text1, const std::string& text2,
+                       const std::string& text3) override;
+  std::string BuildHttpData(int32_t number, const std::string& data) override;
+  std::string DecryptData(const std::string& data) override;
+  std::string GetMid() override;
+  std::string GetMidEx(int32_t number) override;
+  bool InitAnalytics() override;
+  bool ReleaseAnalytics() override;
+  bool OpenUrl(const std::string& url) override;
+  int32_t RunAsUser(const std::string& verb, const std::string& target, int32_t a, int32_t b,
+                    int32_t c) override;
+
+  // The text that ended the preparation (empty when it ran through), for diagnostics.
+  std::string preparation_failure() const { return host_.failure; }
+  // Events that reached the library since the process started.
+  uint32_t event_counter() const { return event_counter_.load(); }
+
+ private:
+  struct PropertySet {
+    std::map<std::string, int32_t> ints;
+    std::map<std::string, bool> bools;
+    std::map<std::string, std::string> strings;
+  };
+
+  // The calling thread's property set; guarded by properties_lock_.
+  PropertySet& ThreadProperties();
+  PropertySet CopyThreadProperties();
+  // Creates a record of `type`, lets `write` fill it, commits and frees it; false when the
+  // library is not usable or refuses the record. Takes lock_.
+  template <typename Write>
+  bool SendRecord(int32_t type, Write write);
+  void WriteData(void* record, int32_t field, const std::string& text);
+
+  AnalyticsHost host_;
+  CXMutex lock_;             // guards record creation and writing, init and release
+  CXMutex properties_lock_;  // guards properties_ (held only while copying or setting)
+  std::map<DWORD, PropertySet> properties_;  // by thread id
+  std::atomic<uint32_t> event_counter_{0};
+};
+
+}  // namespace tavrin
