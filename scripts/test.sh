@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test tier:
-#   1. native build (clang, ASan + UBSan): the platform-free code and its tests
+#   1. native build (clang, ASan + UBSan): the platform-free code and its tests, then the
+#      libFuzzer harnesses of the readers of network bytes for a bounded time (FUZZ_SECONDS)
 #   2. Windows build (MinGW-w64 i686): everything; its tests run under Wine inside Xvfb
 #   3. the production deployment profile, built to prove it compiles (never run)
 # Usage: scripts/test.sh [--no-setup] [ctest arguments for the Windows tier...]
@@ -20,6 +21,9 @@ cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build/native -j"$jobs"
 step "native tests"
 ctest --test-dir build/native --output-on-failure -j"$jobs"
+
+step "fuzzers of the network readers (bounded: ${FUZZ_SECONDS:-60} s each)"
+"$here/fuzz.sh"
 
 step "Windows build (i686-w64-mingw32)"
 cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
