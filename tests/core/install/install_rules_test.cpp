@@ -1,4 +1,4 @@
-#include "core/app/install_rules.h"
+#include "core/install/install_rules.h"
 
 #include <gtest/gtest.h>
 
