@@ -241,6 +241,20 @@ void CTCPClient::ReceiveExact(char* buffer, size_t n) {
   }
 }
 
+int CTCPClient::ReceiveSome(char* buffer, int size) {
+  if (socket_ == INVALID_SOCKET)
+    return -1;
+  const int received = ::recv(socket_, buffer, size, 0);
+  return received == SOCKET_ERROR ? -1 : received;
+}
+
+int CTCPClient::SendSome(const char* data, int size) {
+  if (socket_ == INVALID_SOCKET)
+    return -1;
+  const int sent = ::send(socket_, data, size, 0);
+  return sent == SOCKET_ERROR ? -1 : sent;
+}
+
 void CTCPClient::Close() {
   if (socket_ != INVALID_SOCKET) {
     ::closesocket(socket_);

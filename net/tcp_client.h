@@ -51,6 +51,13 @@ class CTCPClient : public IByteSource {
   void SendAll(const char* data, size_t size);
   // IByteSource: raises "Server can't send data" (peer closed) or "socket recv failed".
   void ReceiveExact(char* buffer, size_t n) override;
+  // One receive call of at most `size` bytes, for callers that keep their own buffer (the
+  // transfer threads): the count received, 0 when the peer closed, -1 on an error or when the
+  // receive time-out ran out (also without an open socket). Raises nothing.
+  int ReceiveSome(char* buffer, int size);
+  // One send call of at most `size` bytes: the count sent, 0 or -1 when nothing could be sent
+  // (also without an open socket). Raises nothing.
+  int SendSome(const char* data, int size);
   void Close();
 
   const std::string& host() const { return host_; }
