@@ -15,19 +15,10 @@ A name without an entry that is itself a dotted 127.x address is answered with t
 any other name gets a name error. Every query is appended to <state>/dns.jsonl as
 {"server", "name", "type", "id"}. Answers never name an address outside 127.0.0.0/8.
 """
-import ipaddress
-import json
-import os
 import socket
 import struct
-import threading
 
-
-def _loopback(text):
-    try:
-        return ipaddress.IPv4Address(text) in ipaddress.IPv4Network("127.0.0.0/8")
-    except ValueError:
-        return False
+from roles.loopback import RecordingServer, is_loopback as _loopback
 
 
 def _encode_name(name):
@@ -63,8 +54,9 @@ def _a(owner, address):
     return _record(owner, 1, socket.inet_aton(address))
 
 
-class DnsServer:
+class DnsServer(RecordingServer):
     def __init__(self, address, settings, state_dir):
+        super().__init__(state_dir, "dns.jsonl")
         self.address = address
         self.answers = settings.get("answers", {})
         self.faults = settings.get("faults", {})
@@ -72,42 +64,29 @@ class DnsServer:
             for answer in answers:
                 if isinstance(answer, str) and not _loopback(answer):
                     raise ValueError(f"dns answer {answer} for {name} is outside 127.0.0.0/8")
-        self.log_path = os.path.join(state_dir, "dns.jsonl")
-        self.log_lock = threading.Lock()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind((address, 53))
         self.sock.settimeout(0.2)
-        self.running = True
-        self.thread = threading.Thread(target=self._loop, daemon=True)
-        self.thread.start()
+        self.start_thread()
 
-    def stop(self):
-        self.running = False
-        self.thread.join(timeout=2)
-        self.sock.close()
-
-    def _loop(self):
-        while self.running:
-            try:
-                packet, peer = self.sock.recvfrom(65536)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            reply = self._answer(packet)
-            if reply:
-                self.sock.sendto(reply, peer)
-
-    def _log(self, entry):
-        with self.log_lock, open(self.log_path, "a", encoding="utf-8") as f:
-            f.write(json.dumps(entry) + "\n")
+    def serve_once(self):
+        try:
+            packet, peer = self.sock.recvfrom(65536)
+        except socket.timeout:
+            return True
+        except OSError:
+            return False
+        reply = self._answer(packet)
+        if reply:
+            self.sock.sendto(reply, peer)
+        return True
 
     def _answer(self, packet):
         question = _parse_question(packet)
         if question is None:
             return b""
         ident, name, qtype, end = question
-        self._log({"server": self.address, "name": name, "type": qtype, "id": ident})
+        self.record({"server": self.address, "name": name, "type": qtype, "id": ident})
         header_flags = 0x8180
         records = []
         owner = b"\xc0\x0c"

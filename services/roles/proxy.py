@@ -11,20 +11,10 @@ Scenario key "proxy" (all optional):
 Tunnels only reach 127.0.0.0/8 targets given as dotted addresses (others get 403). Every request
 is appended to <state>/proxy.jsonl as {"request", "mode"}.
 """
-import ipaddress
-import json
-import os
 import socket
 import threading
 
-_LOOPBACK = ipaddress.IPv4Network("127.0.0.0/8")
-
-
-def _loopback(host):
-    try:
-        return ipaddress.IPv4Address(host) in _LOOPBACK
-    except ValueError:
-        return False
+from roles.loopback import RecordingServer, is_loopback as _loopback
 
 
 def _relay(source, sink):
@@ -44,42 +34,30 @@ def _relay(source, sink):
                 pass
 
 
-class ConnectProxy:
+class ConnectProxy(RecordingServer):
     def __init__(self, address, settings, state_dir):
+        super().__init__(state_dir, "proxy.jsonl")
         host, port = address.rsplit(":", 1)
         if not _loopback(host):
             raise ValueError(f"proxy address {address} is outside 127.0.0.0/8")
         self.mode = settings.get("mode", "accept")
         self.by_target = settings.get("by_target", {})
-        self.log_path = os.path.join(state_dir, "proxy.jsonl")
-        self.log_lock = threading.Lock()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind((host, int(port)))
-        self.listener.listen(16)
-        self.listener.settimeout(0.2)
-        self.running = True
-        self.thread = threading.Thread(target=self._loop, daemon=True)
-        self.thread.start()
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind((host, int(port)))
+        self.sock.listen(16)
+        self.sock.settimeout(0.2)
+        self.start_thread()
 
-    def stop(self):
-        self.running = False
-        self.thread.join(timeout=2)
-        self.listener.close()
-
-    def _loop(self):
-        while self.running:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
-
-    def _log(self, entry):
-        with self.log_lock, open(self.log_path, "a", encoding="utf-8") as f:
-            f.write(json.dumps(entry) + "\n")
+    def serve_once(self):
+        try:
+            conn, _ = self.sock.accept()
+        except socket.timeout:
+            return True
+        except OSError:
+            return False
+        threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+        return True
 
     def _serve(self, conn):
         conn.settimeout(10)
@@ -97,7 +75,7 @@ class ConnectProxy:
         parts = line.split(" ")
         target = parts[1] if len(parts) >= 3 and parts[0] == "CONNECT" else ""
         mode = self.by_target.get(target, self.mode) if target else "not_connect"
-        self._log({"request": request.decode("latin-1"), "mode": mode})
+        self.record({"request": request.decode("latin-1"), "mode": mode})
         try:
             if mode == "not_connect":
                 conn.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
