@@ -1,5 +1,6 @@
 #include "telemetry/logger_server_impl.h"
 
+#include <cstdlib>
 #include <ctime>
 
 #include "core/support/failure.h"
@@ -11,24 +12,40 @@ namespace tavrin {
 namespace {
 
 std::atomic<ILoggerServer*> g_fake{nullptr};
+// The reporter whose library the crash callback belongs to: the last one constructed. The
+// callback's signature carries no context of ours, so it is found here.
+std::atomic<CLoggerServer*> g_crash_reporter{nullptr};
 
-// Called by the analytics library on a crash: two run records and two events.
+// Called by the analytics library on a crash, on the crashing thread: two run records and two
+// events.
 void ZAVAPI OnCrash(int32_t /*code*/, const wchar_t* dump_path) {
   try {
-    ILoggerServer& reporter = LoggerServer();
+    CLoggerServer* reporter = g_crash_reporter.load();
+    if (!reporter)
+      return;
     std::vector<std::string> files;
-    if (dump_path)
+    if (dump_path && *dump_path)
       files.push_back(WideToUtf8(dump_path));
-    reporter.SendRunRecord(1, "0001", "0001", "", "", files);
-    reporter.SendRunRecord(4, "0001", "0002", "", "", {});
-    reporter.ClearProperties();
-    reporter.SendEvent("vSoftDump");
-    reporter.ClearProperties();
-    reporter.SetStringProperty("event_name", "软件崩溃");
-    reporter.SendEvent("vSoftQuit");
+    reporter->SendRunRecord(1, "0001", "0001", "", "", files);
+    reporter->SendRunRecord(4, "0001", "0002", "", "", {});
+    reporter->ClearProperties();
+    reporter->SendEvent("vSoftDump");
+    reporter->ClearProperties();
+    reporter->SetStringProperty("event_name", "软件崩溃");
+    reporter->SendEvent("vSoftQuit");
   } catch (...) {
     // Nothing may escape into the library's crash handler.
   }
+}
+
+CLoggerServer* g_process_reporter = nullptr;
+
+// The process-wide reporter is never destroyed (reports from static teardown or late threads stay
+// safe), but its library handle is released at exit as its destructor would: "zavFree" delivers
+// what is still queued, and later reports return false.
+void ReleaseProcessReporterAtExit() {
+  if (g_process_reporter)
+    g_process_reporter->ReleaseAnalytics();
 }
 
 }  // namespace
@@ -36,9 +53,12 @@ void ZAVAPI OnCrash(int32_t /*code*/, const wchar_t* dump_path) {
 ILoggerServer& LoggerServer() {
   if (ILoggerServer* fake = g_fake.load())
     return *fake;
-  // Thread-safe one-time creation; alive until the process ends (never destroyed, so that
-  // reports from static teardown or late threads stay safe).
-  static CLoggerServer* const instance = new CLoggerServer();
+  // Thread-safe one-time creation; alive until the process ends.
+  static CLoggerServer* const instance = [] {
+    g_process_reporter = new CLoggerServer();
+    std::atexit(&ReleaseProcessReporterAtExit);
+    return g_process_reporter;
+  }();
   return *instance;
 }
 
@@ -46,16 +66,49 @@ void SetLoggerServerForTesting(ILoggerServer* fake) {
   g_fake = fake;
 }
 
-CLoggerServer::CLoggerServer(HMODULE module) {
-  PrepareAnalyticsHost(&host_, &OnCrash, module);
+CLoggerServer::CLoggerServer(HMODULE module, const std::wstring& cache_folder) {
+  g_crash_reporter = this;
+  PrepareAnalyticsHost(&host_, &OnCrash, module, cache_folder);
 }
 
 CLoggerServer::~CLoggerServer() {
+  CLoggerServer* self = this;
+  g_crash_reporter.compare_exchange_strong(self, nullptr);
   CXMutexLock hold(lock_);
   if (host_.core && host_.core->handle && host_.core->free)
     host_.core->free(host_.core->handle);
   if (host_.core)
     host_.core->handle = nullptr;
+}
+
+std::string CLoggerServer::preparation_failure() {
+  CXMutexLock hold(lock_);
+  return host_.failure;
+}
+
+bool CLoggerServer::has_core_table() {
+  CXMutexLock hold(lock_);
+  return host_.core != nullptr;
+}
+
+bool CLoggerServer::has_record_table() {
+  CXMutexLock hold(lock_);
+  return host_.records != nullptr;
+}
+
+bool CLoggerServer::has_utility_table() {
+  CXMutexLock hold(lock_);
+  return host_.utility != nullptr;
+}
+
+bool CLoggerServer::has_run_as_user() {
+  CXMutexLock hold(lock_);
+  return host_.run_as_user != nullptr;
+}
+
+std::wstring CLoggerServer::library_path() {
+  CXMutexLock hold(lock_);
+  return host_.library_path;
 }
 
 CLoggerServer::PropertySet& CLoggerServer::ThreadProperties() {
@@ -210,10 +263,11 @@ bool CLoggerServer::InitAnalytics() {
   if (host_.core->handle)
     return false;
   try {
+    g_crash_reporter = this;
     InitialiseAnalyticsLibrary(host_.core.get(), &OnCrash);
   } catch (const Failure& failure) {
+    // The handle stays 0: every record returns false until a later InitAnalytics succeeds.
     host_.failure = failure.what();
-    host_.core->handle = nullptr;
   }
   return false;
 }

@@ -16,8 +16,12 @@ namespace tavrin {
 
 class CLoggerServer : public ILoggerServer {
  public:
-  // Prepares the analytics library from `module`'s archive resource (null: the program).
-  explicit CLoggerServer(HMODULE module = nullptr);
+  // Prepares the analytics library from `module`'s archive resource (null: the program), unpacked
+  // into `cache_folder` (empty: the analytics cache folder; tests give each instance its own).
+  // The instance becomes the one the library's crash callback reports through.
+  explicit CLoggerServer(HMODULE module = nullptr, const std::wstring& cache_folder = std::wstring());
+  // Releases the library handle ("zavFree", which delivers what is still queued); the libraries
+  // stay loaded.
   virtual ~CLoggerServer();
   CLoggerServer(const CLoggerServer&) = delete;
   CLoggerServer& operator=(const CLoggerServer&) = delete;
@@ -44,8 +48,16 @@ class CLoggerServer : public ILoggerServer {
   int32_t RunAsUser(const std::string& verb, const std::string& target, int32_t a, int32_t b,
                     int32_t c) override;
 
-  // The text that ended the preparation (empty when it ran through), for diagnostics.
-  std::string preparation_failure() const { return host_.failure; }
+  // The text that ended the preparation (empty when it ran through), or the last failure of
+  // InitAnalytics, for diagnostics and tests.
+  std::string preparation_failure();
+  // Which tables the preparation left, for diagnostics and tests.
+  bool has_core_table();
+  bool has_record_table();
+  bool has_utility_table();
+  bool has_run_as_user();
+  // The paths the preparation loads the libraries from (empty when it stopped before).
+  std::wstring library_path();
   // Events that reached the library since the process started.
   uint32_t event_counter() const { return event_counter_.load(); }
 

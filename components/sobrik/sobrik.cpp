@@ -1,0 +1,124 @@
+// Sobrik.dll: ShellExecAsUser(verb, target, 0, 0, 0) starts `target` (UTF-8) as the logged-on,
+// non-elevated user.
+//
+// An elevated process (the installer asks for administrator rights) opening a program with the
+// verb "open" starts it with the token of the shell process (the desktop's Explorer), so the
+// program runs as the user without elevation. Anything else (a document, another verb, no shell,
+// a process that is not elevated, a platform without CreateProcessWithTokenW) goes to a plain
+// ShellExecuteW with the verb, shown normally.
+//
+// Result: kStartedAsShellUser (33) after the token path; otherwise ShellExecuteW's value (above
+// 32 when started, an error code up to 32 when not); 0 for a missing verb or target or a text
+// that is not UTF-8.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "telemetry/zav_api.h"
+
+namespace {
+
+constexpr int32_t kStartedAsShellUser = 33;
+
+std::wstring Utf8ToWide(const char* text) {
+  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+  if (size <= 1)
+    return std::wstring();
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, &out[0], size);
+  out.resize(static_cast<size_t>(size - 1));
+  return out;
+}
+
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+    return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const BOOL ok = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
+  ::CloseHandle(token);
+  return ok && elevation.TokenIsElevated;
+}
+
+bool IsProgramFile(const std::wstring& target) {
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  return target.size() > 4 && ::lstrcmpiW(target.c_str() + target.size() - 4, L".exe") == 0;
+}
+
+typedef BOOL(WINAPI* CreateProcessWithTokenW_t)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR,
+                                                LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+
+// Starts the program with a primary token duplicated from the shell's process.
+bool StartAsShellUser(const std::wstring& program) {
+  auto create = reinterpret_cast<CreateProcessWithTokenW_t>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"advapi32.dll"), "CreateProcessWithTokenW")));
+  HWND shell = ::GetShellWindow();
+  if (!create || !shell)
+    return false;
+  DWORD shell_process_id = 0;
+  ::GetWindowThreadProcessId(shell, &shell_process_id);
+  if (!shell_process_id)
+    return false;
+  HANDLE shell_process = ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, shell_process_id);
+  if (!shell_process)
+    return false;
+  HANDLE shell_token = nullptr;
+  HANDLE user_token = nullptr;
+  bool started = false;
+  if (::OpenProcessToken(shell_process, TOKEN_DUPLICATE, &shell_token) &&
+      ::DuplicateTokenEx(shell_token,
+                         TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_ADJUST_DEFAULT |
+                             TOKEN_ADJUST_SESSIONID,
+                         nullptr, SecurityImpersonation, TokenPrimary, &user_token)) {
+    // The quoted program is the whole command line: nothing of the path is read as arguments.
+    std::wstring command_line = L"\"" + program + L"\"";
+    std::vector<wchar_t> buffer(command_line.begin(), command_line.end());
+    buffer.push_back(L'\0');
+    std::wstring folder = program.substr(0, program.find_last_of(L"\\/") + 1);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (create(user_token, 0, program.c_str(), buffer.data(), 0, nullptr, folder.empty() ? nullptr : folder.c_str(),
+               &startup, &process)) {
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+      started = true;
+    }
+  }
+  if (user_token)
+    ::CloseHandle(user_token);
+  if (shell_token)
+    ::CloseHandle(shell_token);
+  ::CloseHandle(shell_process);
+  return started;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int32_t ZAVAPI ShellExecAsUser(const char* verb, const char* target, int32_t,
+                                                               int32_t, int32_t) {
+  if (!verb || !*verb || !target || !*target)
+    return 0;
+  const std::wstring wide_verb = Utf8ToWide(verb);
+  const std::wstring wide_target = Utf8ToWide(target);
+  if (wide_verb.empty() || wide_target.empty())
+    return 0;
+  if (::lstrcmpiW(wide_verb.c_str(), L"open") == 0 && IsProgramFile(wide_target) && IsElevated() &&
+      StartAsShellUser(wide_target))
+    return kStartedAsShellUser;
+  const INT_PTR result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, wide_verb.c_str(), wide_target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return static_cast<int32_t>(result);
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+  return TRUE;
+}

@@ -1,0 +1,32 @@
+// Delivery of spooled records to the collector: plain HTTP/1.1 POST of JSON batches.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "components/zav/record_json.h"
+#include "components/zav/spool.h"
+
+namespace zav {
+
+constexpr size_t kBatchRecords = 100;
+constexpr size_t kBatchBytes = 256 * 1024;
+constexpr DWORD kConnectTimeoutMs = 3000;
+constexpr DWORD kExchangeTimeoutMs = 10000;  // send and receive, each
+constexpr size_t kMaxReplyBytes = 64 * 1024;
+
+// Posts `body` as application/json to the destination; the HTTP status of the reply, 0 when
+// there was none (no connection, time-out, garbage). Host names other than dotted addresses go
+// through the system resolver. The caller has started Winsock.
+int PostJson(const Destination& destination, const std::string& body, std::string* reply_body);
+
+enum class PassResult { kEmpty, kFailed, kCancelled };
+
+// Sends batches from the head of the spool until it is empty (kEmpty), a batch is not accepted
+// (kFailed: the records stay for a later pass) or `cancel` is set between batches.
+PassResult DeliverSpool(Spool* spool, const std::string& sender, const std::atomic<bool>* cancel,
+                        int* delivered);
+
+}  // namespace zav

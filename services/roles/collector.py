@@ -1,0 +1,269 @@
+"""Analytics collector role: receives the batches that our analytics library delivers.
+
+Listens on <analytics_host>:80 of deploy/local.json (127.20.0.5) for
+  POST /sa?project=production     body: {"sender": ..., "sent_at": ..., "records": [LINE, ...]}
+where every LINE is a spool line of Zav.dll: {"id": ..., "dest": ..., "record": {...}} (see
+components/zav/record_json.h). Each record whose id was not seen before is appended as one JSON
+line to <state>/collector_records.jsonl:
+  {"id": ..., "received_at": unix seconds, "sender": ..., "dest": ..., "record": {...}}
+A record sent again (the library resends a batch whose reply it lost) is counted as a duplicate
+and not stored twice. The reply is 200 {"code": 0, "accepted": n, "duplicates": m}; a body that is
+not such a batch gets 400 and nothing of it is stored; other paths 404, other methods 405.
+
+Every request is also appended to <state>/collector_requests.jsonl:
+  {"time", "method", "target", "headers", "status", "records", "new"}.
+
+Scenario
+--------
+The "collector" member of run.py's --scenario file, replaced while running by
+<state>/collector_scenario.json whenever that file exists (re-read every 50 ms and before every
+request; write a temporary file and rename it over). Members, all optional:
+  "down":      true: stop listening, so that connections are refused (a collector that is down);
+               listening resumes when the member goes away
+  "status":    answer every batch with this HTTP status and an empty body, storing nothing
+  "delay_ms":  wait this long before answering
+The state in force is written to <state>/collector_state.json as {"listening": true|false}
+after every change, so that a test knows when "down" has taken effect.
+
+Nothing here talks to any address outside 127.0.0.0/8.
+"""
+import hashlib
+import json
+import os
+import socket
+import socketserver
+import sys
+import threading
+import time
+
+PATH = "/sa?project=production"
+MAX_HEADER_BYTES = 65536
+MAX_BODY_BYTES = 8 * 1024 * 1024
+WATCH_SECONDS = 0.05
+
+
+def _write_json_atomically(path, value):
+    temporary = path + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as f:
+        json.dump(value, f)
+    os.replace(temporary, path)
+
+
+class Store:
+    """The stored records and the request log; ids seen survive a restart of the role."""
+
+    def __init__(self, state_dir):
+        self.records_path = os.path.join(state_dir, "collector_records.jsonl")
+        self.requests_path = os.path.join(state_dir, "collector_requests.jsonl")
+        self.lock = threading.Lock()
+        self.seen = set()
+        try:
+            with open(self.records_path, encoding="utf-8") as f:
+                for line in f:
+                    try:
+                        self.seen.add(json.loads(line)["id"])
+                    except (ValueError, KeyError, TypeError):
+                        continue
+        except FileNotFoundError:
+            pass
+
+    def store(self, sender, records):
+        """Appends the new records; returns (new, duplicates)."""
+        now = time.time()
+        new = 0
+        with self.lock:
+            lines = []
+            for line in records:
+                if line["id"] in self.seen:
+                    continue
+                self.seen.add(line["id"])
+                lines.append(json.dumps({"id": line["id"], "received_at": now, "sender": sender,
+                                         "dest": line.get("dest"), "record": line["record"]},
+                                        ensure_ascii=False) + "\n")
+                new += 1
+            if lines:
+                with open(self.records_path, "a", encoding="utf-8") as f:
+                    f.writelines(lines)
+                    f.flush()
+                    os.fsync(f.fileno())
+        return new, len(records) - new
+
+    def log(self, entry):
+        with self.lock, open(self.requests_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+
+def validate_batch(body):
+    """The batch as (sender, records), or raises ValueError with the reason."""
+    batch = json.loads(body.decode("utf-8"))
+    if not isinstance(batch, dict) or not isinstance(batch.get("records"), list):
+        raise ValueError("not a batch")
+    for line in batch["records"]:
+        if not isinstance(line, dict) or not isinstance(line.get("id"), str) or not line["id"] \
+                or not isinstance(line.get("record"), dict) or not isinstance(line["record"].get("type"), int):
+            raise ValueError("a record without id or type")
+    return str(batch.get("sender", "")), batch["records"]
+
+
+class Scenario:
+    def __init__(self, start, path):
+        self._start = start
+        self._path = path
+        self._digest = None
+        self._current = start
+        self._lock = threading.Lock()
+
+    def current(self):
+        with self._lock:
+            try:
+                with open(self._path, "rb") as f:
+                    raw = f.read()
+            except FileNotFoundError:
+                raw = None
+            except OSError:
+                return self._current
+            digest = hashlib.sha256(raw).hexdigest() if raw is not None else None
+            if digest != self._digest:
+                try:
+                    loaded = self._start if raw is None else json.loads(raw.decode("utf-8"))
+                    if not isinstance(loaded, dict):
+                        raise ValueError("the scenario is not a JSON object")
+                    self._current = loaded
+                    self._digest = digest
+                except ValueError as error:
+                    print("collector: %s ignored: %s" % (self._path, error), file=sys.stderr)
+            return self._current
+
+
+def make_handler(scenario, store):
+    class Handler(socketserver.StreamRequestHandler):
+        def handle(self):
+            self.connection.settimeout(10)
+            try:
+                lines = []
+                total = 0
+                while True:
+                    line = self.rfile.readline(MAX_HEADER_BYTES + 1)
+                    total += len(line)
+                    if not line or total > MAX_HEADER_BYTES:
+                        return
+                    if line in (b"\r\n", b"\n"):
+                        break
+                    lines.append(line.rstrip(b"\r\n").decode("latin-1"))
+                if not lines:
+                    return
+                method, target = (lines[0].split(" ", 2) + ["", ""])[:2]
+                headers = {}
+                for line in lines[1:]:
+                    name, _, value = line.partition(":")
+                    headers[name.strip().lower()] = value.strip()
+                length = int(headers.get("content-length", "0") or "0")
+                if length < 0 or length > MAX_BODY_BYTES:
+                    self.answer(413, {"code": 413, "error": "body too large"})
+                    return
+                body = self.rfile.read(length) if length else b""
+            except (OSError, ValueError, socket.timeout):
+                return
+            current = scenario.current()
+            delay = float(current.get("delay_ms", 0) or 0) / 1000.0
+            if delay > 0:
+                time.sleep(delay)
+            entry = {"time": time.time(), "method": method, "target": target, "headers": headers,
+                     "records": 0, "new": 0}
+            if target != PATH:
+                entry["status"] = 404
+                reply = (404, {"code": 404, "error": "unknown path"})
+            elif method != "POST":
+                entry["status"] = 405
+                reply = (405, {"code": 405, "error": "POST only"})
+            elif current.get("status"):
+                entry["status"] = int(current["status"])
+                reply = (int(current["status"]), None)
+            else:
+                try:
+                    sender, records = validate_batch(body)
+                    new, duplicates = store.store(sender, records)
+                    entry.update(status=200, records=len(records), new=new)
+                    reply = (200, {"code": 0, "accepted": new, "duplicates": duplicates})
+                except (ValueError, UnicodeDecodeError) as error:
+                    entry["status"] = 400
+                    reply = (400, {"code": 400, "error": str(error)})
+            store.log(entry)
+            self.answer(*reply)
+
+        def answer(self, status, value):
+            body = json.dumps(value).encode("utf-8") if value is not None else b""
+            head = "HTTP/1.1 %d %s\r\nContent-Type: application/json;charset=UTF-8\r\n" \
+                   "Content-Length: %d\r\nConnection: close\r\n\r\n" % (
+                       status, "OK" if status == 200 else "Status", len(body))
+            try:
+                self.wfile.write(head.encode("latin-1") + body)
+            except OSError:
+                pass
+
+    return Handler
+
+
+class _Server(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+
+class CollectorService:
+    """Listens while the scenario does not say "down"; a watcher thread applies changes."""
+
+    def __init__(self, address, port, scenario, store, state_path):
+        self._address = (address, port)
+        self._scenario = scenario
+        self._handler = make_handler(scenario, store)
+        self._state_path = state_path
+        self._server = None
+        self._serving = None
+        self._running = True
+        self._listen()  # fails here (port taken) rather than later in the watcher
+        self._watcher = threading.Thread(target=self._watch, daemon=True, name="collector watch")
+
+    def _listen(self):
+        self._server = _Server(self._address, self._handler)
+        self._serving = threading.Thread(target=self._server.serve_forever, args=(WATCH_SECONDS,), daemon=True,
+                                         name="collector %s" % self._address[0])
+        self._serving.start()
+        _write_json_atomically(self._state_path, {"listening": True})
+
+    def _close(self):
+        self._server.shutdown()
+        self._server.server_close()
+        self._server = None
+        _write_json_atomically(self._state_path, {"listening": False})
+
+    def _watch(self):
+        while self._running:
+            down = bool(self._scenario.current().get("down"))
+            try:
+                if down and self._server:
+                    self._close()
+                elif not down and not self._server:
+                    self._listen()
+            except OSError as error:
+                print("collector: %s" % error, file=sys.stderr)
+            time.sleep(WATCH_SECONDS)
+
+    def start(self):
+        self._watcher.start()
+        return self
+
+    def stop(self):
+        self._running = False
+        self._watcher.join(timeout=2)
+        if self._server:
+            self._close()
+
+
+def start(config, state_dir):
+    deployment = config["deployment"]
+    start_scenario = (config.get("scenario") or {}).get("collector") or {}
+    scenario = Scenario(start_scenario, os.path.join(state_dir, "collector_scenario.json"))
+    store = Store(state_dir)
+    service = CollectorService(deployment["analytics_host"], 80, scenario, store,
+                               os.path.join(state_dir, "collector_state.json"))
+    return [service.start()]
