@@ -1,7 +1,5 @@
 #include "gateway/gateway_request.h"
 
-#include <deployment/values.h>
-
 #include <exception>
 #include <memory>
 
@@ -31,14 +29,6 @@ std::string Attempt(const GatewayFetch& fetch, const std::string& host, uint16_t
 }
 
 }  // namespace
-
-GatewayEndpoints DeploymentGatewayEndpoints() {
-  GatewayEndpoints endpoints;
-  endpoints.host = deployment::kGatewayHost;
-  endpoints.address = deployment::kGatewayAddress;
-  endpoints.port = kGatewayPort;
-  return endpoints;
-}
 
 std::string EncodeQueryValue(const std::string& value) {
   std::string out;

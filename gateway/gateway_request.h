@@ -41,9 +41,6 @@ struct GatewayEndpoints {
   uint16_t port = kGatewayPort;
 };
 
-// The deployment's gateway (deployment/values.h).
-GatewayEndpoints DeploymentGatewayEndpoints();
-
 // A query value as it goes on the request line: letters, digits and "-._~" unchanged, every
 // other byte as "%" and two upper-case hexadecimal digits. The values the gateway knows (ids,
 // dotted versions, channel names) pass unchanged; a blank, "&", "%" or a line break in a file
