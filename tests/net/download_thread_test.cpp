@@ -14,12 +14,17 @@
 #include "core/support/failure.h"
 #include "net/download_rules.h"
 #include "tests/net/loopback_peers.h"
+#include "tests/net/range_server.h"
 #include "tests/net/net_test_support.h"
 
 namespace tavrin {
 namespace {
 
 using testing::FailureText;
+using testing::Package;
+using testing::RangeOf;
+using testing::ServePackage;
+using testing::Shape;
 using testing::ReadHttpRequest;
 using testing::ScriptedTcpServer;
 using testing::SendText;
@@ -30,29 +35,6 @@ constexpr char kNobody[] = "127.47.0.99";  // nothing listens there: connections
 constexpr uint16_t kPort = 8081;
 constexpr uint16_t kMirrorPort = 8082;
 constexpr int32_t kTimeoutMs = 2000;
-
-// Deterministic package bytes.
-std::string Package(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t x = 2463534242u;
-  for (size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes[i] = static_cast<char>(x);
-  }
-  return bytes;
-}
-
-// "Range:bytes=a-b" of a recorded request; {-1, -1} without one.
-std::pair<int64_t, int64_t> RangeOf(const std::string& request) {
-  const size_t at = request.find("Range:bytes=");
-  if (at == std::string::npos)
-    return {-1, -1};
-  const std::string value = request.substr(at + 12);
-  const size_t dash = value.find('-');
-  return {std::stoll(value.substr(0, dash)), std::stoll(value.substr(dash + 1))};
-}
 
 // The downloader's side for one segment, in memory. Refuses (and counts) any write that is not
 // the segment's next bytes or reaches past its end.
@@ -102,37 +84,6 @@ class MemorySink : public IDownloadSink {
   int violations_ = 0;
   std::atomic<bool> fail_writes_{false};
 };
-
-// Serves `package` to ranged GETs. Connection number n (from 0) is shaped by `shape(n, first,
-// last, head, body)`, which may change the head or the body before they are sent and returns
-// how many bytes of head + body to send before closing (-1: all).
-using Shape = std::function<int64_t(int, int64_t, int64_t, std::string*, std::string*)>;
-
-ScriptedTcpServer::Script ServePackage(const std::string& package, Shape shape = nullptr) {
-  auto connection = std::make_shared<int>(0);
-  return [package, shape, connection](SOCKET s, ScriptedTcpServer& server) {
-    const std::string request = ReadHttpRequest(s);
-    server.Record(request);
-    auto [first, last] = RangeOf(request);
-    if (first < 0) {
-      first = 0;
-      last = static_cast<int64_t>(package.size()) - 1;
-    }
-    std::string body = package.substr(static_cast<size_t>(first),
-                                      static_cast<size_t>(last - first + 1));
-    std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
-                       std::to_string(first) + "-" + std::to_string(last) + "/" +
-                       std::to_string(package.size()) + "\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n";
-    int64_t cut = -1;
-    if (shape)
-      cut = shape((*connection)++, first, last, &head, &body);
-    std::string all = head + body;
-    if (cut >= 0 && static_cast<size_t>(cut) < all.size())
-      all.resize(static_cast<size_t>(cut));
-    SendText(s, all);
-  };
-}
 
 class DownloadThreadTest : public testing::NetTest {
  protected:
