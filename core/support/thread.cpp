@@ -29,6 +29,14 @@ void COstrelBasedThread::WaitForExit() {
   ::WaitForSingleObject(thread_, INFINITE);
 }
 
+bool COstrelBasedThread::WaitForExitFor(uint32_t milliseconds) {
+  if (!thread_)
+    return true;
+  if (suspended_.load())
+    ::ResumeThread(thread_);
+  return ::WaitForSingleObject(thread_, milliseconds) == WAIT_OBJECT_0;
+}
+
 int32_t COstrelBasedThread::ExitCode() const {
   DWORD code = 0;
   if (!thread_ || !::GetExitCodeThread(thread_, &code) || code == STILL_ACTIVE)

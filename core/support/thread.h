@@ -36,6 +36,9 @@ class COstrelBasedThread {
   // Waits without time limit for the thread to end; resumes a never-resumed thread first so that
   // it ends without calling Run. Safe to call more than once. Called on the owner's thread.
   void WaitForExit();
+  // Waits at most `milliseconds` for the thread to end (a never-resumed thread is let go first);
+  // true when it has ended or never existed.
+  bool WaitForExitFor(uint32_t milliseconds);
 
   // The exit code once the thread has ended (Run's result, or -1); -1 before.
   int32_t ExitCode() const;
