@@ -37,8 +37,9 @@ TEST(Md5, MatchesTheRfc1321Suite) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DigestOf(c.input), c.digest) << '"' << c.input << '"';
-    if (*c.input)
+    if (*c.input) {
       EXPECT_EQ(Md5Hex(c.input), c.digest) << '"' << c.input << '"';
+    }
   }
 }
 
@@ -66,7 +67,9 @@ TEST(Md5, PiecewiseUpdatesEqualOneShot) {
   }
 }
 
-// A file of a few dozen megabytes, hashed in 4096-byte blocks, against the system's md5sum.
+#ifndef _WIN32
+// A file of a few dozen megabytes, hashed in 4096-byte blocks, against the system's md5sum
+// (natively; under Wine Md5HexOfFile meets a digest taken with md5sum, machine_id_test.cpp).
 TEST(Md5, LargeFileMatchesMd5sum) {
   const std::string path = ::testing::TempDir() + "md5_large_test.bin";
   constexpr size_t kBytes = 48 * 1024 * 1024 + 12345;
@@ -106,6 +109,7 @@ TEST(Md5, LargeFileMatchesMd5sum) {
   std::remove(path.c_str());
   EXPECT_EQ(DigestToHex(digest), std::string(line, 32));
 }
+#endif
 
 }  // namespace
 }  // namespace tavrin

@@ -1,0 +1,145 @@
+#include "telemetry/conversion/fennick_report_thread.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "core/support/process_settings.h"
+#include "tests/common/recording_logger.h"
+#include "tests/net/loopback_peers.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ReadHttpRequest;
+using testing::ScriptedTcpServer;
+using testing::SendText;
+
+constexpr char kHost[] = "127.0.0.1";
+const wchar_t kComponents[] = L"C:\\build\\components\\";
+
+class WinsockScope {
+ public:
+  WinsockScope() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~WinsockScope() { ::WSACleanup(); }
+};
+
+CFennickReportThread::Sources FixedSources(std::string app_name, std::string uid) {
+  CFennickReportThread::Sources s;
+  s.app_name = [app_name] { return app_name; };
+  s.uid = [uid] { return uid; };
+  return s;
+}
+
+int32_t RunToEnd(CFennickReportThread& thread) {
+  thread.Resume();
+  thread.WaitForExit();
+  return thread.ExitCode();
+}
+
+TEST(FennickUid, ReadFromTheCacheFolderLibrary) {
+  EXPECT_EQ(ReadFennickUid(L"C:\\no\\such\\folder\\"), "");
+  EXPECT_EQ(ReadFennickUid(L""), "");
+  const std::string uid = ReadFennickUid(kComponents);
+  EXPECT_FALSE(uid.empty());
+  EXPECT_LE(uid.size(), 32u);
+  EXPECT_EQ(ReadFennickUid(kComponents), uid);  // stable
+}
+
+TEST(CFennickReportThread, NothingIsSentWithoutIdOrApplicationName) {
+  WinsockScope winsock;
+  ScriptedTcpServer server(kHost, 18461, [](SOCKET s, ScriptedTcpServer& self) {
+    self.Record(ReadHttpRequest(s));
+  });
+  ASSERT_TRUE(server.listening());
+  for (const auto& sources : {FixedSources("Tavrin Orvik", ""), FixedSources("", "uid-1")}) {
+    CFennickReportThread thread(kHost, 18461, sources);
+    EXPECT_EQ(RunToEnd(thread), 1);
+    EXPECT_EQ(thread.failure(), "get uid or product_name failed");
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(CFennickReportThread, PostsTheSevenFieldsInNameOrder) {
+  WinsockScope winsock;
+  testing::ScopedRecordingLogger logger;
+  logger->set_mid("MID-42");
+  WithProcessSettings([](ProcessSettings& s) { s.channel = "huawei00"; });
+  ScriptedTcpServer server(kHost, 18462, [](SOCKET s, ScriptedTcpServer& self) {
+    self.Record(ReadHttpRequest(s));
+    const std::string body = "{\"code\":\"server.success\",\"data\":{}}";
+    SendText(s, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body);
+  });
+  ASSERT_TRUE(server.listening());
+  CFennickReportThread thread(kHost, 18462, FixedSources("Tavrin Orvik", "uid-7"));
+  EXPECT_EQ(RunToEnd(thread), 0);
+  EXPECT_EQ(thread.failure(), "");
+  const auto requests = server.records();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& request = requests[0];
+  EXPECT_EQ(request.rfind("POST /v1/install/fennick HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0), 0u);
+  // Parts in name order: app_id, app_version, cam, mid, product_name, uid, url_channel.
+  const char* order[] = {"app_id", "app_version", "cam", "mid", "product_name", "uid", "url_channel"};
+  size_t last = 0;
+  for (const char* name : order) {
+    const size_t at = request.find(std::string("name=\"") + name + "\"");
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_GT(at, last) << name;
+    last = at;
+  }
+  EXPECT_NE(request.find("name=\"app_id\"\r\n\r\n52806034\r\n"), std::string::npos);
+  EXPECT_NE(request.find("name=\"mid\"\r\n\r\nMID-42\r\n"), std::string::npos);
+  EXPECT_NE(request.find("name=\"uid\"\r\n\r\nuid-7\r\n"), std::string::npos);
+  EXPECT_NE(request.find("name=\"url_channel\"\r\n\r\nhuawei00\r\n"), std::string::npos);
+  EXPECT_NE(request.find("name=\"product_name\"\r\n\r\nTavrin Orvik\r\n"), std::string::npos);
+  EXPECT_NE(request.find("name=\"app_version\"\r\n\r\n0.9.0.1\r\n"), std::string::npos);
+  WithProcessSettings([](ProcessSettings& s) { s.channel.clear(); });
+}
+
+TEST(CFennickReportThread, ThreeFailedAttemptsEndWithParseError) {
+  WinsockScope winsock;
+  // Closes every connection at once: three attempts, then an empty body.
+  ScriptedTcpServer server(kHost, 18463, [](SOCKET, ScriptedTcpServer&) {});
+  ASSERT_TRUE(server.listening());
+  CFennickReportThread thread(kHost, 18463, FixedSources("Tavrin Orvik", "uid-7"));
+  EXPECT_EQ(RunToEnd(thread), 1);
+  EXPECT_EQ(thread.failure(), "parse decrypt data error");
+  EXPECT_EQ(server.connections(), 3);
+}
+
+TEST(CFennickReportThread, AThreadInsideAnExchangeIsLetGoAtExit) {
+  WinsockScope winsock;
+  // Accepts and holds the exchange open until the test lets it go.
+  std::atomic<bool> let_go{false};
+  std::atomic<bool> exchange_ended{false};
+  ScriptedTcpServer server(kHost, 18464, [&](SOCKET, ScriptedTcpServer&) {
+    while (!let_go.load())
+      ::Sleep(5);
+    exchange_ended = true;
+  });
+  ASSERT_TRUE(server.listening());
+  auto thread = std::make_unique<CFennickReportThread>(kHost, 18464,
+                                                       FixedSources("Tavrin Orvik", "uid-7"));
+  thread->Resume();
+  while (server.connections() == 0)
+    ::Sleep(5);
+  // Returns while the exchange is still open: the owner never waits for the network.
+  CFennickReportThread::StopAndRelease(std::move(thread));
+  EXPECT_FALSE(exchange_ended.load());
+  // No lock was left held: the shared settings stay usable from this thread.
+  WithProcessSettings([](ProcessSettings& s) { s.channel = "x"; });
+  WithProcessSettings([](ProcessSettings& s) { s.channel.clear(); });
+  let_go = true;
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace tavrin
