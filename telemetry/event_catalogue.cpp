@@ -511,6 +511,11 @@ bool ParseRecordedRecord(const std::string& json, RecordedRecord* record, std::s
   Json::Value root;
   std::string parse_error;
   if (!reader->parse(json.data(), json.data() + json.size(), &root, &parse_error)) {
+    // One line per verdict: the reader's message spans several.
+    for (char& c : parse_error) {
+      if (c == '\n' || c == '\r')
+        c = ' ';
+    }
     *error = "not JSON: " + parse_error;
     return false;
   }

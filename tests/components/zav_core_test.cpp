@@ -138,7 +138,7 @@ TEST(ZavTransform, RoundTripsAndDetectsTampering) {
   EXPECT_EQ(opened.number, -5);
   EXPECT_EQ(opened.version, "/v1.1");
   EXPECT_FALSE(OpenHttpData(text, "other key", &opened));
-  for (size_t at : {0u, 6u, 20u, text.size() - 3}) {
+  for (size_t at : {size_t{0}, size_t{6}, size_t{20}, text.size() - 3}) {
     std::string altered = text;
     altered[at] = altered[at] == 'A' ? 'B' : 'A';
     EXPECT_FALSE(OpenHttpData(altered, "key", &opened)) << at;
