@@ -225,8 +225,8 @@ class CollectorService:
 
     def _listen(self):
         self._server = _Server(self._address, self._handler)
-        self._serving = threading.Thread(target=self._server.serve_forever, args=(WATCH_SECONDS,), daemon=True,
-                                         name="collector %s" % self._address[0])
+        self._serving = threading.Thread(target=self._server.serve_forever, args=(WATCH_SECONDS,),
+                                         daemon=True, name="collector %s" % self._address[0])
         self._serving.start()
         _write_json_atomically(self._state_path, {"listening": True})
 
