@@ -139,8 +139,8 @@ int32_t CDownloader::Poll() {
   for (const auto& segment : segments_) {
     if (segment->complete())
       continue;
-    if (!segment->worker || !segment->worker->IsRunning()) {
-      // No worker, or one that ended without finishing its segment.
+    // A worker whose thread ends within 1 ms has stopped without finishing its segment.
+    if (!segment->worker || segment->worker->WaitForExitFor(kWorkerEndWaitMs)) {
       DestroyWorkers();
       return fail();
     }

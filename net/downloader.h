@@ -58,6 +58,7 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   static constexpr int32_t kWorkerTimeoutMs = 2000;  // receive and send time-out of each worker
   static constexpr int32_t kAttemptLimit = 20;       // attempts per worker
   static constexpr uint32_t kQueryStartPollMs = 5;   // while waiting for the query to start
+  static constexpr uint32_t kWorkerEndWaitMs = 1;    // Poll's look at each running worker
 
   // Starts Winsock 1.1 for the object's lifetime. Called on the page's thread.
   explicit CDownloader(const DownloadSources& sources);

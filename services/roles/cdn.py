@@ -19,7 +19,9 @@ Members (all optional):
   "files": {PATH: FILE}   the packages, by request path (without query string)
       FILE: {"size": bytes, "seed": any text or number}  generated content (deterministic: the
                                                           same size and seed give the same bytes)
-            {"file": "/absolute/path"}                    the bytes of a file on this machine
+            {"file": "path"}                              the bytes of a file on this machine; a
+                                                          relative path is taken in the state
+                                                          folder (where a test can write it)
             "disposition": a Content-Disposition value sent with HEAD and GET replies
   "rules": [RULE, ...]    fault injection, first matching rule wins
 
@@ -101,6 +103,7 @@ class Scenario:
 
     def __init__(self, start, state_dir):
         self._start = start
+        self._state_dir = state_dir
         self._path = os.path.join(state_dir, "cdn_scenario.json")
         self._files_path = os.path.join(state_dir, "cdn_files.json")
         self._lock = threading.Lock()
@@ -162,12 +165,13 @@ class Scenario:
         files = {}
         for path, spec in (scenario.get("files") or {}).items():
             if "file" in spec:
-                key = ("file", spec["file"], os.path.getmtime(spec["file"]))
+                name = os.path.join(self._state_dir, spec["file"])
+                key = ("file", name, os.path.getmtime(name), os.path.getsize(name))
             else:
                 key = ("gen", int(spec.get("size", 0)), str(spec.get("seed", "")))
             if key not in self._cache:
                 if key[0] == "file":
-                    with open(spec["file"], "rb") as f:
+                    with open(key[1], "rb") as f:
                         data = f.read()
                 else:
                     data = generate(key[1], key[2])
