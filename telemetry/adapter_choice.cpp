@@ -5,7 +5,9 @@
 namespace tavrin {
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 int RankOfPrefix(const std::string& text) {
   if (text.compare(0, 3, "PCI") == 0)
@@ -62,8 +64,8 @@ std::string ChoosePrimaryAddress(const std::vector<AdapterCandidate>& list_a,
 
 bool IsVirtualMachineVendor(const std::string& text) {
   static const char* const kVendors[] = {
-      "vmware",  "virtualbox", "vbox",       "qemu",     "kvm",      "bochs",
-      "xen",     "parallels",  "virtual machine", "microsoft hv", "bhyve", "innotek",
+      "vmware",    "virtualbox",      "vbox",         "qemu",  "kvm",     "bochs", "xen",
+      "parallels", "virtual machine", "microsoft hv", "bhyve", "innotek",
   };
   std::string lower = text;
   for (char& c : lower) {

@@ -15,7 +15,9 @@ namespace {
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 
-PropertySpec Str(const char* key) { return {key, PropertyKind::kString, {}}; }
+PropertySpec Str(const char* key) {
+  return {key, PropertyKind::kString, {}};
+}
 PropertySpec StrOneOf(const char* key, std::vector<std::string> texts) {
   ValueRule rule;
   rule.type = ValueRule::Type::kOneOf;
@@ -27,7 +29,9 @@ PropertySpec StrUnsignedDecimal(const char* key) {
   rule.type = ValueRule::Type::kUnsignedDecimal;
   return {key, PropertyKind::kString, rule};
 }
-PropertySpec Bool(const char* key) { return {key, PropertyKind::kBool, {}}; }
+PropertySpec Bool(const char* key) {
+  return {key, PropertyKind::kBool, {}};
+}
 PropertySpec IntRange(const char* key, int64_t min, int64_t max) {
   ValueRule rule;
   rule.type = ValueRule::Type::kIntRange;
@@ -42,10 +46,12 @@ const char kInstallType[] = "安装器";
 std::vector<EventSpec> BuildEvents() {
   std::vector<EventSpec> events = {
       // Start-up and exit.
-      {"pSoftInstall", "start-up, before the windows are created",
+      {"pSoftInstall",
+       "start-up, before the windows are created",
        {Bool("is_first_install"), Str("soft_package_name"), IntRange("download_time", 0, kInt32Max),
         Str("parent_app_name"), StrOneOf("install_type", {kInstallType})}},
-      {"vSoftQuit", "normal exit, after the main window is gone",
+      {"vSoftQuit",
+       "normal exit, after the main window is gone",
        {StrOneOf("event_name", {"软件退出"})}},
       // Crash callback of the analytics library.
       {"vSoftDump", "crash dump written", {}},
@@ -53,75 +59,102 @@ std::vector<EventSpec> BuildEvents() {
       // Main window controller.
       {"vReInstall", "main window creation, installed product at least as new", {}},
       {"vJoinPlan", "every step to the progress page", {Bool("choose_join_plan")}},
-      {"vInstallPathError", "too little free space on the install path's drive",
+      {"vInstallPathError",
+       "too little free space on the install path's drive",
        {StrOneOf("error_status", {"磁盘空间不足"})}},
-      {"vInstallPathError", "no drive has room for the default install folder",
+      {"vInstallPathError",
+       "no drive has room for the default install folder",
        {StrOneOf("error_status", {"最大磁盘空间不足"})}},
-      {"pSoftInstallResult", "the package installer finished successfully",
+      {"pSoftInstallResult",
+       "the package installer finished successfully",
        {Bool("is_first_install"), Bool("is_reinstall"), StrOneOf("install_status", {"安装成功"}),
         Str("soft_package_name"), StrOneOf("install_type", {kInstallType})}},
       // Pages and dialogs.
-      {"vInstallPage", "start page built",
+      {"vInstallPage",
+       "start page built",
        {Bool("is_reinstall"), StrOneOf("windows_name", {"立即安装"})}},
-      {"vInstallPage", "custom-install page built",
+      {"vInstallPage",
+       "custom-install page built",
        {Bool("is_reinstall"), StrOneOf("windows_name", {"自定义安装"})}},
-      {"vInstallPage", "reinstall reminder built",
+      {"vInstallPage",
+       "reinstall reminder built",
        {Bool("is_reinstall"), StrOneOf("windows_name", {"覆盖安装"})}},
-      {"pConfirmInstall", "start page install button",
+      {"pConfirmInstall",
+       "start page install button",
        {StrOneOf("confirm_entrance", {"立即安装"})}},
-      {"pConfirmInstall", "custom-install page start button",
+      {"pConfirmInstall",
+       "custom-install page start button",
        {StrOneOf("confirm_entrance", {"开始安装"})}},
-      {"pCancelInstall", "start page closed",
+      {"pCancelInstall",
+       "start page closed",
        {Bool("is_reinstall"), StrOneOf("windows_name", {"立即安装"})}},
-      {"pCancelInstall", "custom-install page closed",
+      {"pCancelInstall",
+       "custom-install page closed",
        {Bool("is_reinstall"), StrOneOf("windows_name", {"自定义安装"})}},
-      {"vReInstallOpera", "reinstall reminder: open the product",
+      {"vReInstallOpera",
+       "reinstall reminder: open the product",
        {StrOneOf("event_name", {"打开软件"})}},
-      {"vReInstallOpera", "reinstall reminder: install anyway",
+      {"vReInstallOpera",
+       "reinstall reminder: install anyway",
        {StrOneOf("event_name", {"直接安装"})}},
       {"vReInstallOpera", "reinstall reminder closed", {StrOneOf("event_name", {"关闭"})}},
       {"pCloseStartPage", "finish page closed", {}},
       {"pImmediateUse", "finish page use-now button", {}},
       // Progress page and package installer run.
       {"vSoftInstallStart", "the package installer is about to start", {}},
-      {"pSoftDownloadResult", "installer run saw a failed download",
+      {"pSoftDownloadResult",
+       "installer run saw a failed download",
        {StrOneOf("soft_download_status", {"下载失败"}), IntRange("download_time", -1, -1)}},
-      {"vSoftInstallError", "the package installer ended with a non-zero exit code",
+      {"vSoftInstallError",
+       "the package installer ended with a non-zero exit code",
        {StrUnsignedDecimal("error_status")}},
       // Downloader.
       {"vSoftDownloadStart", "the download starts", {}},
-      {"pSoftDownloadResult", "download completed and checked",
+      {"pSoftDownloadResult",
+       "download completed and checked",
        {StrOneOf("soft_download_status", {"下载成功"}), IntRange("download_time", 0, kInt32Max)}},
-      {"pSoftDownloadResult", "a complete package file was already present",
+      {"pSoftDownloadResult",
+       "a complete package file was already present",
        {StrOneOf("soft_download_status", {"存在本地文件"}), IntRange("download_time", -1, -1)}},
       // Skin image store.
       {"vResourceMgrStart", "the skin store starts preparing", {}},
-      {"vResourceStatus", "skin preparation ended",
+      {"vResourceStatus",
+       "skin preparation ended",
        {StrOneOf("resource_status", {"创建资源成功", "创建资源失败"})}},
-      {"vResourceError", "a skin preparation step failed",
+      {"vResourceError",
+       "a skin preparation step failed",
        {StrOneOf("error_status", {"获取指定资源失败", "资源解压失败", "创建缓存路径失败"})}},
       // Network check and browser.
-      {"vNetworkCheck", "first proxy note of the run",
+      {"vNetworkCheck",
+       "first proxy note of the run",
        {StrOneOf("network_type", {"网络代理"}), IntRange("conn_type", kInt32Min, kInt32Max),
         Str("host_name")}},
-      {"vNetworkCheck", "first resolver note of the run",
+      {"vNetworkCheck",
+       "first resolver note of the run",
        {StrOneOf("network_type", {"DNS解析"}), IntRange("conn_type", kInt32Min, kInt32Max),
         Str("host_name")}},
-      {"vOpenUrl", "a URL was opened in a browser",
+      {"vOpenUrl",
+       "a URL was opened in a browser",
        {IntRange("launch_app_type", 0, 3), IntRange("browser_num", 0, 13), Str("browser_name")}},
   };
   // The failure pairs of the download side: error_type and error_status go together.
   const char* const kDownloaderThread = "下载线程出错";
   const char* const kQueryThread = "获取下载信息线程出错";
   const std::pair<const char*, const char*> kDownloadErrors[] = {
-      {kDownloaderThread, "参数错误"},     {kDownloaderThread, "创建线程出错"},
-      {kQueryThread, "获取包信息失败"},    {kQueryThread, "网络失败"},
-      {kQueryThread, "重试次数过多"},      {kQueryThread, "获取头信息失败"},
-      {kQueryThread, "初始化失败"},        {kDownloaderThread, "连接错误"},
-      {kDownloaderThread, "重试超过最大次数"}, {kDownloaderThread, "写文件出错"},
+      {kDownloaderThread, "参数错误"},
+      {kDownloaderThread, "创建线程出错"},
+      {kQueryThread, "获取包信息失败"},
+      {kQueryThread, "网络失败"},
+      {kQueryThread, "重试次数过多"},
+      {kQueryThread, "获取头信息失败"},
+      {kQueryThread, "初始化失败"},
+      {kDownloaderThread, "连接错误"},
+      {kDownloaderThread, "重试超过最大次数"},
+      {kDownloaderThread, "写文件出错"},
   };
   for (const auto& [type, status] : kDownloadErrors) {
-    events.push_back({"vSoftDownloadError", std::string("download failure: ") + status,
+    events.push_back({"vSoftDownloadError",
+                      std::string("download failure: ") + status,
                       {StrOneOf("error_type", {type}), StrOneOf("error_status", {status})}});
   }
   return events;
@@ -164,7 +197,9 @@ bool IsUnsignedDecimal32(const std::string& text) {
   return value <= 0xFFFFFFFFull;
 }
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+std::string Quote(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 // Empty when `property` satisfies `spec`, else the reason.
 std::string CheckProperty(const PropertySpec& spec, const RecordedProperty& property) {
@@ -249,8 +284,10 @@ struct FieldView {
   std::string error;
 };
 
-FieldView ViewFields(const RecordedRecord& record, const std::set<int32_t>& int_ids,
-                     const std::set<int32_t>& data_ids, bool allow_files) {
+FieldView ViewFields(const RecordedRecord& record,
+                     const std::set<int32_t>& int_ids,
+                     const std::set<int32_t>& data_ids,
+                     bool allow_files) {
   FieldView view;
   if (!record.properties.empty() || !record.event.empty()) {
     view.error = "record of type " + std::to_string(record.type) + " carries event data";
@@ -308,7 +345,8 @@ CatalogueVerdict CheckClick(const RecordedRecord& record) {
       if (code == button)
         return {true, "click " + window + "/" + button + " (" + spec.window + ")"};
     }
-    return {false, "button " + Quote(button) + " is not on window " + window + " (" + spec.window + ")"};
+    return {false,
+            "button " + Quote(button) + " is not on window " + window + " (" + spec.window + ")"};
   }
   return {false, "unknown click window " + Quote(window)};
 }
@@ -316,7 +354,8 @@ CatalogueVerdict CheckClick(const RecordedRecord& record) {
 CatalogueVerdict CheckRunRecord(const RecordedRecord& record) {
   const bool start = record.type == 1;
   const int32_t number_id = start ? 1 : 50;
-  const std::set<int32_t> data_ids = start ? std::set<int32_t>{2, 3, 4} : std::set<int32_t>{51, 52, 53, 54};
+  const std::set<int32_t> data_ids =
+      start ? std::set<int32_t>{2, 3, 4} : std::set<int32_t>{51, 52, 53, 54};
   FieldView view = ViewFields(record, {number_id}, data_ids, !start);
   if (!view.error.empty())
     return {false, view.error};
@@ -361,11 +400,16 @@ bool ReadInt64(const Json::Value& value, int64_t* out) {
 // Base64 (RFC 4648, with padding) of data fields that are not UTF-8.
 bool DecodeBase64(const std::string& text, std::string* out) {
   auto decode = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+      return c - 'A';
+    if (c >= 'a' && c <= 'z')
+      return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+      return c - '0' + 52;
+    if (c == '+')
+      return 62;
+    if (c == '/')
+      return 63;
     return -1;
   };
   if (text.size() % 4 != 0)
@@ -387,8 +431,9 @@ bool DecodeBase64(const std::string& text, std::string* out) {
       if (v[j] < 0)
         return false;
     }
-    const uint32_t bits = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
-                          (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
+    const uint32_t bits = (static_cast<uint32_t>(v[0]) << 18) |
+                          (static_cast<uint32_t>(v[1]) << 12) | (static_cast<uint32_t>(v[2]) << 6) |
+                          static_cast<uint32_t>(v[3]);
     out->push_back(static_cast<char>(bits >> 16));
     if (pad < 2)
       out->push_back(static_cast<char>((bits >> 8) & 0xFF));

@@ -37,7 +37,7 @@ struct PropertySpec {
 // combination); a recorded event matches when one variant matches it exactly.
 struct EventSpec {
   std::string name;
-  std::string when;  // sender and moment, for messages
+  std::string when;                      // sender and moment, for messages
   std::vector<PropertySpec> properties;  // in the order the sender sets them
 };
 
@@ -53,7 +53,7 @@ struct ClickSpec {
 struct RunRecordSpec {
   int32_t record_type;  // 1 start record, 4 run record
   std::string when;
-  int32_t number;       // integer field 1 (start record) or 50 (run record kind)
+  int32_t number;  // integer field 1 (start record) or 50 (run record kind)
   // Texts of data fields 51-54 (run) or 2-4 (start); "*" means any non-empty text.
   std::vector<std::string> texts;
   int min_files = 0;  // field 55 count (run records only)
@@ -84,9 +84,9 @@ struct RecordedField {
 };
 
 struct RecordedRecord {
-  int32_t type = 0;      // 1 start, 2 click, 4 run, 6 event
-  std::string event;     // type 6
-  int64_t sequence = 0;  // type 6
+  int32_t type = 0;                          // 1 start, 2 click, 4 run, 6 event
+  std::string event;                         // type 6
+  int64_t sequence = 0;                      // type 6
   std::vector<RecordedProperty> properties;  // type 6, in the order written
   std::vector<RecordedField> fields;         // types 1, 2, 4, in the order written
 };

@@ -162,8 +162,8 @@ bool CLoggerServer::SendRecord(int32_t type, Write write) {
 bool CLoggerServer::SendEvent(const std::string& name) {
   const PropertySet properties = CopyThreadProperties();
   return SendRecord(6, [&](void* record) {
-    const int32_t sequence = EventSequenceNumber(static_cast<int64_t>(std::time(nullptr)),
-                                                 event_counter_.fetch_add(1));
+    const int32_t sequence =
+        EventSequenceNumber(static_cast<int64_t>(std::time(nullptr)), event_counter_.fetch_add(1));
     host_.records->write_event(record, name.c_str(), sequence);
     for (const auto& [key, value] : properties.ints)
       host_.records->write_int_property(record, key.c_str(), value);
@@ -174,7 +174,8 @@ bool CLoggerServer::SendEvent(const std::string& name) {
   });
 }
 
-bool CLoggerServer::SendClick(const std::string& window_code, const std::string& button_code,
+bool CLoggerServer::SendClick(const std::string& window_code,
+                              const std::string& button_code,
                               const std::string& extra) {
   return SendRecord(2, [&](void* record) {
     WriteData(record, 10, window_code);
@@ -183,8 +184,11 @@ bool CLoggerServer::SendClick(const std::string& window_code, const std::string&
   });
 }
 
-bool CLoggerServer::SendRunRecord(int32_t kind, const std::string& text1, const std::string& text2,
-                                  const std::string& text3, const std::string& text4,
+bool CLoggerServer::SendRunRecord(int32_t kind,
+                                  const std::string& text1,
+                                  const std::string& text2,
+                                  const std::string& text3,
+                                  const std::string& text4,
                                   const std::vector<std::string>& files) {
   return SendRecord(4, [&](void* record) {
     host_.records->write_int(record, 50, kind);
@@ -199,8 +203,10 @@ bool CLoggerServer::SendRunRecord(int32_t kind, const std::string& text1, const 
   });
 }
 
-bool CLoggerServer::SendStartRecord(int32_t number, const std::string& text1,
-                                    const std::string& text2, const std::string& text3) {
+bool CLoggerServer::SendStartRecord(int32_t number,
+                                    const std::string& text1,
+                                    const std::string& text2,
+                                    const std::string& text3) {
   return SendRecord(1, [&](void* record) {
     host_.records->write_int(record, 1, number);
     WriteData(record, 2, text1);
@@ -214,8 +220,8 @@ std::string CLoggerServer::BuildHttpData(int32_t number, const std::string& data
   if (!host_.utility || !host_.utility->build_http_data)
     return std::string();
   int32_t length = 0;
-  char* buffer = host_.utility->build_http_data(number, data.data(), static_cast<int32_t>(data.size()),
-                                                &length, 0, "/v1.1");
+  char* buffer = host_.utility->build_http_data(
+      number, data.data(), static_cast<int32_t>(data.size()), &length, 0, "/v1.1");
   std::string result;
   if (buffer && length > 0)
     result.assign(buffer, static_cast<size_t>(length));
@@ -229,7 +235,8 @@ std::string CLoggerServer::DecryptData(const std::string& data) {
   if (!host_.utility || !host_.utility->decrypt_data)
     return std::string();
   int32_t length = 0;
-  char* buffer = host_.utility->decrypt_data(data.data(), static_cast<int32_t>(data.size()), &length);
+  char* buffer =
+      host_.utility->decrypt_data(data.data(), static_cast<int32_t>(data.size()), &length);
   std::string result;
   if (buffer && length > 0)
     result.assign(buffer, static_cast<size_t>(length));
@@ -288,8 +295,11 @@ bool CLoggerServer::OpenUrl(const std::string& url) {
   return true;
 }
 
-int32_t CLoggerServer::RunAsUser(const std::string& verb, const std::string& target, int32_t a,
-                                 int32_t b, int32_t c) {
+int32_t CLoggerServer::RunAsUser(const std::string& verb,
+                                 const std::string& target,
+                                 int32_t a,
+                                 int32_t b,
+                                 int32_t c) {
   if (!host_.run_as_user || verb.empty() || target.empty())
     return 0;
   return host_.run_as_user(verb.c_str(), target.c_str(), a, b, c);

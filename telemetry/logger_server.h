@@ -18,28 +18,37 @@ namespace tavrin {
 class ILoggerServer {
  public:
   // Slot order is part of the contract with the rest of the installer.
-  virtual bool SendClick(const std::string& window_code, const std::string& button_code,
-                         const std::string& extra) = 0;                                   // 0
-  virtual bool SendRunRecord(int32_t kind, const std::string& text1, const std::string& text2,
-                             const std::string& text3, const std::string& text4,
-                             const std::vector<std::string>& files) = 0;                 // 1
-  virtual bool SendEvent(const std::string& name) = 0;                                    // 2
-  virtual void ClearProperties() = 0;                                                     // 3
+  virtual bool SendClick(const std::string& window_code,
+                         const std::string& button_code,
+                         const std::string& extra) = 0;  // 0
+  virtual bool SendRunRecord(int32_t kind,
+                             const std::string& text1,
+                             const std::string& text2,
+                             const std::string& text3,
+                             const std::string& text4,
+                             const std::vector<std::string>& files) = 0;  // 1
+  virtual bool SendEvent(const std::string& name) = 0;                    // 2
+  virtual void ClearProperties() = 0;                                     // 3
   // A key already set since the last clear keeps its first value.
-  virtual void SetIntProperty(const std::string& key, int32_t value) = 0;                 // 4
-  virtual void SetBoolProperty(const std::string& key, bool value) = 0;                   // 5
-  virtual void SetStringProperty(const std::string& key, const std::string& value) = 0;   // 6
-  virtual bool SendStartRecord(int32_t number, const std::string& text1,
-                               const std::string& text2, const std::string& text3) = 0;   // 7
-  virtual std::string BuildHttpData(int32_t number, const std::string& data) = 0;         // 8
-  virtual std::string DecryptData(const std::string& data) = 0;                           // 9
-  virtual std::string GetMid() = 0;                                                       // 10
-  virtual std::string GetMidEx(int32_t number) = 0;                                       // 11
-  virtual bool InitAnalytics() = 0;                                                       // 12
-  virtual bool ReleaseAnalytics() = 0;                                                    // 13
-  virtual bool OpenUrl(const std::string& url) = 0;                                       // 14
-  virtual int32_t RunAsUser(const std::string& verb, const std::string& target, int32_t a,
-                            int32_t b, int32_t c) = 0;                                    // 15
+  virtual void SetIntProperty(const std::string& key, int32_t value) = 0;                // 4
+  virtual void SetBoolProperty(const std::string& key, bool value) = 0;                  // 5
+  virtual void SetStringProperty(const std::string& key, const std::string& value) = 0;  // 6
+  virtual bool SendStartRecord(int32_t number,
+                               const std::string& text1,
+                               const std::string& text2,
+                               const std::string& text3) = 0;                      // 7
+  virtual std::string BuildHttpData(int32_t number, const std::string& data) = 0;  // 8
+  virtual std::string DecryptData(const std::string& data) = 0;                    // 9
+  virtual std::string GetMid() = 0;                                                // 10
+  virtual std::string GetMidEx(int32_t number) = 0;                                // 11
+  virtual bool InitAnalytics() = 0;                                                // 12
+  virtual bool ReleaseAnalytics() = 0;                                             // 13
+  virtual bool OpenUrl(const std::string& url) = 0;                                // 14
+  virtual int32_t RunAsUser(const std::string& verb,
+                            const std::string& target,
+                            int32_t a,
+                            int32_t b,
+                            int32_t c) = 0;  // 15
 
  protected:
   ~ILoggerServer() = default;  // never destroyed through the interface

@@ -19,24 +19,31 @@ class CLoggerServer : public ILoggerServer {
   // Prepares the analytics library from `module`'s archive resource (null: the program), unpacked
   // into `cache_folder` (empty: the analytics cache folder; tests give each instance its own).
   // The instance becomes the one the library's crash callback reports through.
-  explicit CLoggerServer(HMODULE module = nullptr, const std::wstring& cache_folder = std::wstring());
+  explicit CLoggerServer(HMODULE module = nullptr,
+                         const std::wstring& cache_folder = std::wstring());
   // Releases the library handle ("zavFree", which delivers what is still queued); the libraries
   // stay loaded.
   virtual ~CLoggerServer();
   CLoggerServer(const CLoggerServer&) = delete;
   CLoggerServer& operator=(const CLoggerServer&) = delete;
 
-  bool SendClick(const std::string& window_code, const std::string& button_code,
+  bool SendClick(const std::string& window_code,
+                 const std::string& button_code,
                  const std::string& extra) override;
-  bool SendRunRecord(int32_t kind, const std::string& text1, const std::string& text2,
-                     const std::string& text3, const std::string& text4,
+  bool SendRunRecord(int32_t kind,
+                     const std::string& text1,
+                     const std::string& text2,
+                     const std::string& text3,
+                     const std::string& text4,
                      const std::vector<std::string>& files) override;
   bool SendEvent(const std::string& name) override;
   void ClearProperties() override;
   void SetIntProperty(const std::string& key, int32_t value) override;
   void SetBoolProperty(const std::string& key, bool value) override;
   void SetStringProperty(const std::string& key, const std::string& value) override;
-  bool SendStartRecord(int32_t number, const std::string& text1, const std::string& text2,
+  bool SendStartRecord(int32_t number,
+                       const std::string& text1,
+                       const std::string& text2,
                        const std::string& text3) override;
   std::string BuildHttpData(int32_t number, const std::string& data) override;
   std::string DecryptData(const std::string& data) override;
@@ -45,7 +52,10 @@ class CLoggerServer : public ILoggerServer {
   bool InitAnalytics() override;
   bool ReleaseAnalytics() override;
   bool OpenUrl(const std::string& url) override;
-  int32_t RunAsUser(const std::string& verb, const std::string& target, int32_t a, int32_t b,
+  int32_t RunAsUser(const std::string& verb,
+                    const std::string& target,
+                    int32_t a,
+                    int32_t b,
                     int32_t c) override;
 
   // The text that ended the preparation (empty when it ran through), or the last failure of

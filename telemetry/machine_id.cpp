@@ -1,10 +1,12 @@
 #include "telemetry/machine_id.h"
 
 #include <winsock2.h>
+
 #include <windows.h>
+
+#include <cpuid.h>
 #include <iphlpapi.h>
 #include <setupapi.h>
-#include <cpuid.h>
 
 #include <vector>
 
@@ -18,14 +20,17 @@ namespace tavrin {
 namespace {
 
 // Network-adapter device-interface class {AD498944-762F-11D0-8DCB-00C04FC3358C}.
-const GUID kNdisLanClass = {0xad498944, 0x762f, 0x11d0, {0x8d, 0xcb, 0x00, 0xc0, 0x4f, 0xc3, 0x35, 0x8c}};
+const GUID kNdisLanClass = {0xad498944,
+                            0x762f,
+                            0x11d0,
+                            {0x8d, 0xcb, 0x00, 0xc0, 0x4f, 0xc3, 0x35, 0x8c}};
 constexpr DWORD kMaxAdapterDevices = 255;  // device indices 0 to 254
 constexpr DWORD kIoctlNdisQueryGlobalStats = 0x170002;
 constexpr DWORD kOidPermanentAddress = 0x01010101;
 constexpr DWORD kOidCurrentAddress = 0x01010102;
 constexpr DWORD kNdisReplyBytes = 260;
-constexpr UINT kEthernetType = 6;  // MIB_IF_TYPE_ETHERNET
-constexpr DWORD kReadBlock = 4096;  // bytes per read of Md5HexOfFile
+constexpr UINT kEthernetType = 6;           // MIB_IF_TYPE_ETHERNET
+constexpr DWORD kReadBlock = 4096;          // bytes per read of Md5HexOfFile
 constexpr DWORD kMaxInstanceIdChars = 200;  // MAX_DEVICE_ID_LEN of cfgmgr32
 
 struct DeviceInfoSetTraits {
@@ -40,8 +45,8 @@ using ScopedDeviceInfoSet = ScopedGeneric<DeviceInfoSetTraits>;
 bool QueryNdisAddress(HANDLE device, DWORD oid, uint8_t address[6]) {
   uint8_t reply[kNdisReplyBytes] = {};
   DWORD returned = 0;
-  if (!::DeviceIoControl(device, kIoctlNdisQueryGlobalStats, &oid, sizeof(oid), reply, sizeof(reply),
-                         &returned, nullptr) ||
+  if (!::DeviceIoControl(device, kIoctlNdisQueryGlobalStats, &oid, sizeof(oid), reply,
+                         sizeof(reply), &returned, nullptr) ||
       returned < 6 || IsZeroAddress(reply))
     return false;
   memcpy(address, reply, 6);
@@ -51,17 +56,19 @@ bool QueryNdisAddress(HANDLE device, DWORD oid, uint8_t address[6]) {
 // List A: present devices of the network-adapter interface class that answer the NDIS queries.
 std::vector<AdapterCandidate> PhysicalAdapters() {
   std::vector<AdapterCandidate> list;
-  ScopedDeviceInfoSet devices(
-      ::SetupDiGetClassDevsW(&kNdisLanClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+  ScopedDeviceInfoSet devices(::SetupDiGetClassDevsW(&kNdisLanClass, nullptr, nullptr,
+                                                     DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
   if (!devices)
     return list;
   for (DWORD index = 0; index < kMaxAdapterDevices; ++index) {
     SP_DEVICE_INTERFACE_DATA interface_data = {};
     interface_data.cbSize = sizeof(interface_data);
-    if (!::SetupDiEnumDeviceInterfaces(devices.get(), nullptr, &kNdisLanClass, index, &interface_data))
+    if (!::SetupDiEnumDeviceInterfaces(devices.get(), nullptr, &kNdisLanClass, index,
+                                       &interface_data))
       break;
     DWORD needed = 0;
-    ::SetupDiGetDeviceInterfaceDetailW(devices.get(), &interface_data, nullptr, 0, &needed, nullptr);
+    ::SetupDiGetDeviceInterfaceDetailW(devices.get(), &interface_data, nullptr, 0, &needed,
+                                       nullptr);
     if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
       continue;
     std::vector<uint8_t> detail_bytes(needed);
@@ -75,12 +82,13 @@ std::vector<AdapterCandidate> PhysicalAdapters() {
 
     wchar_t location[1024] = {};
     if (!::SetupDiGetDeviceRegistryPropertyW(devices.get(), &device, SPDRP_LOCATION_PATHS, nullptr,
-                                             reinterpret_cast<BYTE*>(location), sizeof(location) - 2,
-                                             nullptr) ||
+                                             reinterpret_cast<BYTE*>(location),
+                                             sizeof(location) - 2, nullptr) ||
         location[0] == L'\0')
       continue;
     wchar_t instance[kMaxInstanceIdChars + 1] = {};
-    if (!::SetupDiGetDeviceInstanceIdW(devices.get(), &device, instance, kMaxInstanceIdChars, nullptr) ||
+    if (!::SetupDiGetDeviceInstanceIdW(devices.get(), &device, instance, kMaxInstanceIdChars,
+                                       nullptr) ||
         wcslen(instance) < 3)
       continue;
     const int rank = RankOfDeviceInstance(WideToUtf8(instance));
@@ -128,9 +136,11 @@ std::vector<AdapterCandidate> ReportedAdapters() {
   if (::GetAdaptersInfo(first, &size) != NO_ERROR)
     return list;
   for (const IP_ADAPTER_INFO* adapter = first; adapter; adapter = adapter->Next) {
-    if (adapter->Type != kEthernetType || adapter->AddressLength < 6 || IsZeroAddress(adapter->Address))
+    if (adapter->Type != kEthernetType || adapter->AddressLength < 6 ||
+        IsZeroAddress(adapter->Address))
       continue;
-    list.push_back({FormatAdapterAddress(adapter->Address), RankOfConnection(adapter->AdapterName)});
+    list.push_back(
+        {FormatAdapterAddress(adapter->Address), RankOfConnection(adapter->AdapterName)});
   }
   return list;
 }
@@ -160,7 +170,8 @@ std::string HypervisorVendor() {
 bool IsRunningUnderVirtualMachine() {
   static const wchar_t kBios[] = L"HARDWARE\\DESCRIPTION\\System\\BIOS";
   for (const wchar_t* value : {L"SystemManufacturer", L"SystemProductName", L"BIOSVendor"}) {
-    if (IsVirtualMachineVendor(WideToUtf8(ReadRegistryString(HKEY_LOCAL_MACHINE, kBios, value, false))))
+    if (IsVirtualMachineVendor(
+            WideToUtf8(ReadRegistryString(HKEY_LOCAL_MACHINE, kBios, value, false))))
       return true;
   }
   return IsVirtualMachineVendor(HypervisorVendor());
@@ -178,8 +189,9 @@ std::string GetCam() {
 }
 
 std::string Md5HexOfFile(const std::wstring& path) {
-  ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file)
     return std::string();
   Md5 md5;

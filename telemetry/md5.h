@@ -25,8 +25,8 @@ class Md5 {
   void Transform(const uint8_t block[64]);
 
   uint32_t state_[4];
-  uint64_t length_;      // bytes
-  uint8_t buffer_[64];   // the partial block; length_ % 64 bytes are used
+  uint64_t length_;     // bytes
+  uint8_t buffer_[64];  // the partial block; length_ % 64 bytes are used
 };
 
 // The 16 digest bytes as 32 lower-case hexadecimal digits.
@@ -35,6 +35,8 @@ std::string DigestToHex(const uint8_t digest[16]);
 // The digest of `length` bytes as hexadecimal text; an empty text when the input is empty (not
 // the digest of empty input: callers treat "" as "no digest").
 std::string Md5Hex(const void* bytes, size_t length);
-inline std::string Md5Hex(const std::string& text) { return Md5Hex(text.data(), text.size()); }
+inline std::string Md5Hex(const std::string& text) {
+  return Md5Hex(text.data(), text.size());
+}
 
 }  // namespace tavrin

@@ -11,6 +11,7 @@
 // 32 when started, an error code up to 32 when not); 0 for a missing verb or target or a text
 // that is not UTF-8.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdint>
@@ -39,7 +40,8 @@ bool IsElevated() {
     return false;
   TOKEN_ELEVATION elevation = {};
   DWORD size = 0;
-  const BOOL ok = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
+  const BOOL ok =
+      ::GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
   ::CloseHandle(token);
   return ok && elevation.TokenIsElevated;
 }
@@ -51,8 +53,15 @@ bool IsProgramFile(const std::wstring& target) {
   return target.size() > 4 && ::lstrcmpiW(target.c_str() + target.size() - 4, L".exe") == 0;
 }
 
-typedef BOOL(WINAPI* CreateProcessWithTokenW_t)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR,
-                                                LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+typedef BOOL(WINAPI* CreateProcessWithTokenW_t)(HANDLE,
+                                                DWORD,
+                                                LPCWSTR,
+                                                LPWSTR,
+                                                DWORD,
+                                                LPVOID,
+                                                LPCWSTR,
+                                                LPSTARTUPINFOW,
+                                                LPPROCESS_INFORMATION);
 
 // Starts the program with a primary token duplicated from the shell's process.
 bool StartAsShellUser(const std::wstring& program) {
@@ -73,8 +82,8 @@ bool StartAsShellUser(const std::wstring& program) {
   bool started = false;
   if (::OpenProcessToken(shell_process, TOKEN_DUPLICATE, &shell_token) &&
       ::DuplicateTokenEx(shell_token,
-                         TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_ADJUST_DEFAULT |
-                             TOKEN_ADJUST_SESSIONID,
+                         TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE |
+                             TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID,
                          nullptr, SecurityImpersonation, TokenPrimary, &user_token)) {
     // The quoted program is the whole command line: nothing of the path is read as arguments.
     std::wstring command_line = L"\"" + program + L"\"";
@@ -86,8 +95,8 @@ bool StartAsShellUser(const std::wstring& program) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
-    if (create(user_token, 0, program.c_str(), buffer.data(), 0, nullptr, folder.empty() ? nullptr : folder.c_str(),
-               &startup, &process)) {
+    if (create(user_token, 0, program.c_str(), buffer.data(), 0, nullptr,
+               folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
       ::CloseHandle(process.hThread);
       ::CloseHandle(process.hProcess);
       started = true;
@@ -103,8 +112,8 @@ bool StartAsShellUser(const std::wstring& program) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) int32_t ZAVAPI ShellExecAsUser(const char* verb, const char* target, int32_t,
-                                                               int32_t, int32_t) {
+extern "C" __declspec(dllexport) int32_t ZAVAPI
+    ShellExecAsUser(const char* verb, const char* target, int32_t, int32_t, int32_t) {
   if (!verb || !*verb || !target || !*target)
     return 0;
   const std::wstring wide_verb = Utf8ToWide(verb);
@@ -114,8 +123,8 @@ extern "C" __declspec(dllexport) int32_t ZAVAPI ShellExecAsUser(const char* verb
   if (::lstrcmpiW(wide_verb.c_str(), L"open") == 0 && IsProgramFile(wide_target) && IsElevated() &&
       StartAsShellUser(wide_target))
     return kStartedAsShellUser;
-  const INT_PTR result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, wide_verb.c_str(), wide_target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const INT_PTR result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
+      nullptr, wide_verb.c_str(), wide_target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return static_cast<int32_t>(result);
 }
 

@@ -54,12 +54,14 @@ bool ConnectWithTimeout(SOCKET s, const sockaddr_in& to, DWORD timeout_ms) {
     FD_ZERO(&failed);
     FD_SET(s, &writable);
     FD_SET(s, &failed);
-    timeval wait = {static_cast<long>(timeout_ms / 1000), static_cast<long>((timeout_ms % 1000) * 1000)};
+    timeval wait = {static_cast<long>(timeout_ms / 1000),
+                    static_cast<long>((timeout_ms % 1000) * 1000)};
     if (::select(0, nullptr, &writable, &failed, &wait) <= 0 || FD_ISSET(s, &failed))
       return false;
     int error = 0;
     int length = sizeof(error);
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 || error)
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 ||
+        error)
       return false;
   }
   non_blocking = 0;
@@ -91,7 +93,9 @@ int StatusOf(const std::string& reply) {
   return status;
 }
 
-int64_t NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t NowSeconds() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
 }  // namespace
 
@@ -110,8 +114,10 @@ int PostJson(const Destination& destination, const std::string& body, std::strin
   if (!ConnectWithTimeout(s.get(), to, kConnectTimeoutMs))
     return 0;
   const DWORD timeout = kExchangeTimeoutMs;
-  ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-  ::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+  ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout),
+               sizeof(timeout));
+  ::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+               sizeof(timeout));
 
   std::string host_header = destination.host;
   if (destination.port != 80)
@@ -120,7 +126,9 @@ int PostJson(const Destination& destination, const std::string& body, std::strin
                               "Host: " + host_header + "\r\n" +
                               "User-Agent: Zav/1.0\r\n"
                               "Content-Type: application/json; charset=utf-8\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n"
+                              "Content-Length: " +
+                              std::to_string(body.size()) +
+                              "\r\n"
                               "Connection: close\r\n\r\n";
   if (!SendAll(s.get(), request) || !SendAll(s.get(), body))
     return 0;
@@ -143,7 +151,9 @@ int PostJson(const Destination& destination, const std::string& body, std::strin
   return StatusOf(reply);
 }
 
-PassResult DeliverSpool(Spool* spool, const std::string& sender, const std::atomic<bool>* cancel,
+PassResult DeliverSpool(Spool* spool,
+                        const std::string& sender,
+                        const std::atomic<bool>* cancel,
                         int* delivered) {
   for (;;) {
     if (cancel && cancel->load())
@@ -158,7 +168,8 @@ PassResult DeliverSpool(Spool* spool, const std::string& sender, const std::atom
       ids.insert(entry.id);
     }
     std::string reply;
-    const int status = PostJson(batch.front().destination, BatchBody(sender, NowSeconds(), lines), &reply);
+    const int status =
+        PostJson(batch.front().destination, BatchBody(sender, NowSeconds(), lines), &reply);
     if (status < 200 || status > 299)
       return PassResult::kFailed;
     // Accepted: a failed rewrite only means the collector sees these ids again (and drops them).

@@ -26,7 +26,9 @@ enum class PassResult { kEmpty, kFailed, kCancelled };
 
 // Sends batches from the head of the spool until it is empty (kEmpty), a batch is not accepted
 // (kFailed: the records stay for a later pass) or `cancel` is set between batches.
-PassResult DeliverSpool(Spool* spool, const std::string& sender, const std::atomic<bool>* cancel,
+PassResult DeliverSpool(Spool* spool,
+                        const std::string& sender,
+                        const std::atomic<bool>* cancel,
                         int* delivered);
 
 }  // namespace zav

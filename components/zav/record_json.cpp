@@ -56,7 +56,9 @@ bool ParseDestinationUrl(const std::string& url, Destination* destination) {
   return true;
 }
 
-std::string SpoolLine(const std::string& id, const Destination& destination, const Envelope& envelope,
+std::string SpoolLine(const std::string& id,
+                      const Destination& destination,
+                      const Envelope& envelope,
                       const Record& record) {
   Json::Value body(Json::objectValue);
   body["type"] = record.type;
@@ -132,7 +134,9 @@ bool ReadSpoolLine(const std::string& line, std::string* id, Destination* destin
   return ParseDestinationUrl(root["dest"].asString(), destination);
 }
 
-std::string BatchBody(const std::string& sender, int64_t sent_at, const std::vector<std::string>& lines) {
+std::string BatchBody(const std::string& sender,
+                      int64_t sent_at,
+                      const std::vector<std::string>& lines) {
   Json::Value head(Json::objectValue);
   SetText(&head, "sender", sender);
   head["sent_at"] = Json::Int64(sent_at);
@@ -188,12 +192,14 @@ bool IsValidUtf8(const std::string& text) {
 }
 
 std::string Base64Encode(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
+    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
+                       (static_cast<uint8_t>(bytes[i + 1]) << 8) |
                        static_cast<uint8_t>(bytes[i + 2]);
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
@@ -214,11 +220,16 @@ std::string Base64Encode(const std::string& bytes) {
 
 bool Base64Decode(const std::string& text, std::string* bytes) {
   auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+      return c - 'A';
+    if (c >= 'a' && c <= 'z')
+      return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+      return c - '0' + 52;
+    if (c == '+')
+      return 62;
+    if (c == '/')
+      return 63;
     return -1;
   };
   if (text.size() % 4)

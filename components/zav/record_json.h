@@ -14,8 +14,8 @@
 // names, string values) or "base64" (data fields).
 //
 // Batch posted to the collector: {"sender": "Zav.dll" | "Zav.exe", "sent_at": unix seconds,
-// "records": [<spool line>, ...]}. A 2xx reply means every record of the batch is stored (the collector drops
-// repeated ids, so a batch sent again after a lost reply does no harm).
+// "records": [<spool line>, ...]}. A 2xx reply means every record of the batch is stored (the
+// collector drops repeated ids, so a batch sent again after a lost reply does no harm).
 #pragma once
 
 #include <cstdint>
@@ -69,14 +69,18 @@ std::string DestinationUrl(const Destination& destination);
 // Reads DestinationUrl's form back; false when the text is not of that form.
 bool ParseDestinationUrl(const std::string& url, Destination* destination);
 
-std::string SpoolLine(const std::string& id, const Destination& destination, const Envelope& envelope,
+std::string SpoolLine(const std::string& id,
+                      const Destination& destination,
+                      const Envelope& envelope,
                       const Record& record);
 
 // The id and destination of a spool line; false for a line that is not a whole record (a torn
 // write, a foreign line), which the spool sets aside instead of sending.
 bool ReadSpoolLine(const std::string& line, std::string* id, Destination* destination);
 
-std::string BatchBody(const std::string& sender, int64_t sent_at, const std::vector<std::string>& lines);
+std::string BatchBody(const std::string& sender,
+                      int64_t sent_at,
+                      const std::vector<std::string>& lines);
 
 bool IsValidUtf8(const std::string& text);
 std::string Base64Encode(const std::string& bytes);

@@ -42,7 +42,8 @@ void Sender::Start(Spool* spool) {
     ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                          reinterpret_cast<LPCWSTR>(&Sender::ThreadMain), &module);
     auto* start = new ThreadStart{shared, shared.get(), module};
-    HANDLE thread = shared->wake ? ::CreateThread(nullptr, 0, &Sender::ThreadMain, start, 0, nullptr) : nullptr;
+    HANDLE thread =
+        shared->wake ? ::CreateThread(nullptr, 0, &Sender::ThreadMain, start, 0, nullptr) : nullptr;
     if (thread) {
       if (thread_)
         ::CloseHandle(thread_);
@@ -109,7 +110,7 @@ DWORD WINAPI Sender::ThreadMain(void* parameter) {
 
   WSADATA wsa;
   const bool winsock = ::WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
-  DWORD retry_ms = 0;             // 0: no failed pass pending
+  DWORD retry_ms = 0;  // 0: no failed pass pending
   DWORD next_attempt = ::GetTickCount();
   long last_served = shared->completed.load();
   while (!shared->stop.load()) {
@@ -131,7 +132,8 @@ DWORD WINAPI Sender::ThreadMain(void* parameter) {
     last_served = ticket;
     shared->completed = ticket;
     if (result == PassResult::kFailed) {
-      retry_ms = retry_ms ? (retry_ms * 2 > kLongestRetryMs ? kLongestRetryMs : retry_ms * 2) : kFirstRetryMs;
+      retry_ms = retry_ms ? (retry_ms * 2 > kLongestRetryMs ? kLongestRetryMs : retry_ms * 2)
+                          : kFirstRetryMs;
       next_attempt = ::GetTickCount() + retry_ms;
     } else {
       retry_ms = 0;

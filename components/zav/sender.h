@@ -36,10 +36,10 @@ class Sender {
     Spool* spool = nullptr;
     HANDLE wake = nullptr;  // auto-reset
     std::atomic<bool> stop{false};
-    std::atomic<long> requested{0};   // pass requests made
-    std::atomic<long> completed{0};   // requests covered by a finished pass
+    std::atomic<long> requested{0};  // pass requests made
+    std::atomic<long> completed{0};  // requests covered by a finished pass
     std::atomic<bool> last_empty{false};
-    std::atomic<bool> dirty{false};   // a commit since the last pass began
+    std::atomic<bool> dirty{false};  // a commit since the last pass began
     ~Shared() {
       if (wake)
         ::CloseHandle(wake);

@@ -35,15 +35,19 @@ bool ReadWholeFile(const std::wstring& path, std::string* content) {
   return ok;
 }
 
-bool WriteWholeFile(const std::wstring& path, const std::string& content, DWORD disposition,
+bool WriteWholeFile(const std::wstring& path,
+                    const std::string& content,
+                    DWORD disposition,
                     bool append) {
-  HANDLE file = ::CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      ::CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
   DWORD written = 0;
-  const BOOL ok = content.empty() ||
-                  ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  const BOOL ok =
+      content.empty() ||
+      ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   ::FlushFileBuffers(file);
   ::CloseHandle(file);
   return ok && written == content.size();
@@ -86,7 +90,8 @@ bool Spool::Append(const std::string& line) {
     return false;
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   if (::GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &attributes)) {
-    const int64_t size = (static_cast<int64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+    const int64_t size =
+        (static_cast<int64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
     if (size + static_cast<int64_t>(line.size()) + 1 > kMaxSpoolBytes)
       return false;
   }
@@ -137,7 +142,8 @@ bool Spool::RewriteLocked(const std::vector<SpoolEntry>& entries) {
     ::DeleteFileW(temporary.c_str());
     return false;
   }
-  if (!::MoveFileExW(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(temporary.c_str(), path_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ::DeleteFileW(temporary.c_str());
     return false;
   }
@@ -154,7 +160,8 @@ std::vector<SpoolEntry> Spool::PeekBatch(size_t max_records, size_t max_bytes) {
   for (auto& entry : entries) {
     if (batch.size() >= max_records || (!batch.empty() && bytes + entry.line.size() > max_bytes))
       break;
-    if (!batch.empty() && DestinationUrl(entry.destination) != DestinationUrl(batch.front().destination))
+    if (!batch.empty() &&
+        DestinationUrl(entry.destination) != DestinationUrl(batch.front().destination))
       continue;
     bytes += entry.line.size();
     batch.push_back(std::move(entry));

@@ -21,8 +21,12 @@ constexpr size_t kTagBytes = 8;
 constexpr size_t kMaxVersionBytes = 255;
 
 // False when the version text is longer than kMaxVersionBytes.
-bool BuildHttpData(int32_t number, const std::string& payload, const std::string& version,
-                   const std::string& key, const uint8_t nonce[kNonceBytes], std::string* text);
+bool BuildHttpData(int32_t number,
+                   const std::string& payload,
+                   const std::string& version,
+                   const std::string& key,
+                   const uint8_t nonce[kNonceBytes],
+                   std::string* text);
 
 struct OpenedData {
   int32_t number = 0;

@@ -9,8 +9,9 @@
 // Build variants for tests (compile definitions): ZAV_VARIANT_NO_CLTCREATE leaves "zavCLTCreate"
 // out of the exports; ZAV_VARIANT_FAIL_HOST_INFO makes "zavSetHostInfo" refuse every host.
 #include <windows.h>
-#include <shellapi.h>
+
 #include <dbghelp.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +48,7 @@ constexpr int32_t kRefused = 6;
 constexpr DWORD kFreeFlushMs = 2000;   // zavFree waits this long for queued records to leave
 constexpr DWORD kCrashFlushMs = 3000;  // the crash filter, after the callback
 constexpr DWORD kDumpWaitMs = 15000;
+constexpr size_t kKeptDumps = 5;  // older dumps are deleted before a new one is written
 constexpr DWORD kStopWaitMs = 500;
 constexpr int32_t kMaxDataBytes = 1 << 20;
 constexpr size_t kMaxUrlBytes = 2048;
@@ -88,8 +90,12 @@ Sender* g_sender;
 std::atomic<ZavCrashCallback> g_crash_callback{nullptr};
 std::atomic<void*> g_crash_context{nullptr};
 std::atomic<long> g_crashing{0};
-typedef BOOL(WINAPI* MiniDumpWriteDump_t)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
-                                          PMINIDUMP_EXCEPTION_INFORMATION, PMINIDUMP_USER_STREAM_INFORMATION,
+typedef BOOL(WINAPI* MiniDumpWriteDump_t)(HANDLE,
+                                          DWORD,
+                                          HANDLE,
+                                          MINIDUMP_TYPE,
+                                          PMINIDUMP_EXCEPTION_INFORMATION,
+                                          PMINIDUMP_USER_STREAM_INFORMATION,
                                           PMINIDUMP_CALLBACK_INFORMATION);
 std::atomic<MiniDumpWriteDump_t> g_write_dump{nullptr};
 
@@ -102,17 +108,21 @@ class Guard {
 };
 
 std::wstring LibraryFolder() {
-  static const std::wstring folder = components::ModuleFolderOf(reinterpret_cast<const void*>(&LibraryFolder));
+  static const std::wstring folder =
+      components::ModuleFolderOf(reinterpret_cast<const void*>(&LibraryFolder));
   return folder;
 }
 
-std::string HexOf(const std::string& text) { return tavrin::Md5Hex(text); }
+std::string HexOf(const std::string& text) {
+  return tavrin::Md5Hex(text);
+}
 
 std::string NewSessionId() {
   static std::atomic<uint32_t> counter{0};
   LARGE_INTEGER ticks;
   ::QueryPerformanceCounter(&ticks);
-  const std::string seed = std::to_string(::GetCurrentProcessId()) + "|" + std::to_string(ticks.QuadPart) + "|" +
+  const std::string seed = std::to_string(::GetCurrentProcessId()) + "|" +
+                           std::to_string(ticks.QuadPart) + "|" +
                            std::to_string(static_cast<long long>(std::time(nullptr))) + "|" +
                            std::to_string(++counter) + "|" + components::MachineGuid();
   return HexOf(seed).substr(0, 16);
@@ -142,7 +152,9 @@ const char* CachedMid(int32_t key, int32_t version, bool extended, int32_t numbe
   return found->second.c_str();
 }
 
-bool IsKnownSession(void* handle) { return g_sessions->count(static_cast<Session*>(handle)) != 0; }
+bool IsKnownSession(void* handle) {
+  return g_sessions->count(static_cast<Session*>(handle)) != 0;
+}
 
 RecordObject* KnownRecord(void* record) {
   auto* object = static_cast<RecordObject*>(record);
@@ -178,12 +190,13 @@ bool IsHttpUrl(const char* url) {
 std::wstring Utf8ToWide(const std::string& text) {
   if (text.empty())
     return std::wstring();
-  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
   if (size <= 0)
     return std::wstring();
   std::wstring out(size, L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], size);
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        &out[0], size);
   return out;
 }
 
@@ -201,9 +214,29 @@ DWORD WINAPI WriteDumpThread(void* parameter) {
   info.ThreadId = job->thread_id;
   info.ExceptionPointers = job->exception;
   info.ClientPointers = FALSE;
-  job->written = job->write(::GetCurrentProcess(), ::GetCurrentProcessId(), job->file, MiniDumpNormal, &info,
-                            nullptr, nullptr);
+  job->written = job->write(::GetCurrentProcess(), ::GetCurrentProcessId(), job->file,
+                            MiniDumpNormal, &info, nullptr, nullptr);
   return 0;
+}
+
+// Keeps the cache folder from filling up with dumps of a program that crashes at every start:
+// deletes the oldest "zav_crash_*.dmp" files until fewer than kKeptDumps remain.
+void PruneOldDumps(const std::wstring& folder) {
+  std::map<ULONGLONG, std::wstring> by_time;
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW((folder + L"zav_crash_*.dmp").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    const ULONGLONG time = (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                           found.ftLastWriteTime.dwLowDateTime;
+    by_time.emplace(time, found.cFileName);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  while (by_time.size() >= kKeptDumps) {
+    ::DeleteFileW((folder + by_time.begin()->second).c_str());
+    by_time.erase(by_time.begin());
+  }
 }
 
 // Writes "zav_crash_<pid>_<unix time>.dmp" into the library folder; empty when it could not.
@@ -213,8 +246,10 @@ std::wstring WriteCrashDump(EXCEPTION_POINTERS* exception) {
   const std::wstring folder = LibraryFolder();
   if (!write || folder.empty())
     return std::wstring();
-  const std::wstring path = folder + L"zav_crash_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                            std::to_wstring(static_cast<long long>(std::time(nullptr))) + L".dmp";
+  PruneOldDumps(folder);
+  const std::wstring path = folder + L"zav_crash_" + std::to_wstring(::GetCurrentProcessId()) +
+                            L"_" + std::to_wstring(static_cast<long long>(std::time(nullptr))) +
+                            L".dmp";
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
@@ -443,7 +478,8 @@ extern "C"  // defined, but not exported
 #else
 ZAV_EXPORT
 #endif
-int32_t ZAVAPI zavCLTCreate(void* handle, int32_t type, void** record) {
+    int32_t ZAVAPI
+    zavCLTCreate(void* handle, int32_t type, void** record) {
   if (!record)
     return kBadArgument;
   *record = nullptr;
@@ -476,21 +512,27 @@ ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteEvent(void* record, const char* name,
   return kOk;
 }
 
-ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteIntProperties(void* record, const char* key, int32_t value) {
+ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteIntProperties(void* record,
+                                                         const char* key,
+                                                         int32_t value) {
   Property property;
   property.kind = Property::Kind::kInt;
   property.int_value = value;
   return WriteProperty(record, key, std::move(property));
 }
 
-ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteBoolProperties(void* record, const char* key, uint8_t value) {
+ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteBoolProperties(void* record,
+                                                          const char* key,
+                                                          uint8_t value) {
   Property property;
   property.kind = Property::Kind::kBool;
   property.bool_value = value != 0;
   return WriteProperty(record, key, std::move(property));
 }
 
-ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteStringProperties(void* record, const char* key, const char* value) {
+ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteStringProperties(void* record,
+                                                            const char* key,
+                                                            const char* value) {
   if (!value)
     return kBadArgument;
   Property property;
@@ -507,7 +549,10 @@ ZAV_EXPORT int32_t ZAVAPI zavCLTWriteInt(void* record, int32_t field_id, int32_t
   return WriteField(record, std::move(field));
 }
 
-ZAV_EXPORT int32_t ZAVAPI zavCLTWriteData(void* record, int32_t field_id, const void* bytes, int32_t length) {
+ZAV_EXPORT int32_t ZAVAPI zavCLTWriteData(void* record,
+                                          int32_t field_id,
+                                          const void* bytes,
+                                          int32_t length) {
   if (length < 0 || length > kMaxDataBytes || (!bytes && length > 0))
     return kBadArgument;
   Field field;
@@ -535,11 +580,13 @@ ZAV_EXPORT int32_t ZAVAPI zavCLTCommit(void* record) {
     envelope.app_id = g_config.app_id;
     envelope.app_name = g_config.app_name;
     Destination destination{g_config.host, g_config.port, g_config.path};
-    const std::string id = object->session->id + "-" + std::to_string(++object->session->next_record);
+    const std::string id =
+        object->session->id + "-" + std::to_string(++object->session->next_record);
     // The identifier is computed under the lock once per version and cached.
     auto found = g_mids->find(g_config.mid_version);
     if (found == g_mids->end())
-      found = g_mids->emplace(g_config.mid_version, ComputeMid(g_config.mid_version, false, 0)).first;
+      found =
+          g_mids->emplace(g_config.mid_version, ComputeMid(g_config.mid_version, false, 0)).first;
     envelope.mid = found->second;
     line = SpoolLine(id, destination, envelope, object->record);
     object->committed = true;
@@ -564,8 +611,12 @@ ZAV_EXPORT int32_t ZAVAPI zavCLTFree(void* record) {
   return kOk;
 }
 
-ZAV_EXPORT char* ZAVAPI zavBuildHttpData(int32_t number, const char* bytes, int32_t length, int32_t* out_length,
-                                         int32_t /*reserved*/, const char* version) {
+ZAV_EXPORT char* ZAVAPI zavBuildHttpData(int32_t number,
+                                         const char* bytes,
+                                         int32_t length,
+                                         int32_t* out_length,
+                                         int32_t /*reserved*/,
+                                         const char* version) {
   if (out_length)
     *out_length = 0;
   if (!out_length || length < 0 || (!bytes && length > 0))
@@ -581,8 +632,8 @@ ZAV_EXPORT char* ZAVAPI zavBuildHttpData(int32_t number, const char* bytes, int3
   for (size_t i = 0; i < kNonceBytes; ++i)
     nonce[i] = static_cast<uint8_t>(std::stoi(nonce_source.substr(2 * i, 2), nullptr, 16));
   std::string text;
-  if (!BuildHttpData(number, std::string(bytes ? bytes : "", static_cast<size_t>(length)), version ? version : "",
-                     key, nonce, &text))
+  if (!BuildHttpData(number, std::string(bytes ? bytes : "", static_cast<size_t>(length)),
+                     version ? version : "", key, nonce, &text))
     return nullptr;
   char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
   if (!buffer)
@@ -647,7 +698,7 @@ ZAV_EXPORT int32_t ZAVAPI zavOpenUrl(const char* url) {
   const std::wstring wide = Utf8ToWide(url);
   if (wide.empty())
     return kRefused;
-  const INT_PTR result =
-      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const INT_PTR result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32 ? kOk : kStorageFailed;
 }

@@ -31,7 +31,8 @@ TEST(ZavRecordJson, SpoolLineIsReadBackByTheCatalogueReader) {
   Envelope envelope;
   envelope.session = "abc";
   envelope.app_id = "52806034";
-  const std::string line = SpoolLine("abc-1", {"127.20.0.5", 80, "/sa?project=production"}, envelope, record);
+  const std::string line =
+      SpoolLine("abc-1", {"127.20.0.5", 80, "/sa?project=production"}, envelope, record);
   EXPECT_EQ(line.find('\n'), std::string::npos) << "one line per record";
 
   std::string id;
@@ -71,12 +72,14 @@ TEST(ZavRecordJson, DataFieldsKeepEveryByte) {
 TEST(ZavRecordJson, TornAndForeignLinesAreNotRecords) {
   std::string id;
   Destination destination;
-  const std::string whole = SpoolLine("s-3", {"h", 80, "/p"}, Envelope(), Record{6, true, "e", 1, {}, {}});
+  const std::string whole =
+      SpoolLine("s-3", {"h", 80, "/p"}, Envelope(), Record{6, true, "e", 1, {}, {}});
   ASSERT_TRUE(ReadSpoolLine(whole, &id, &destination));
-  for (const std::string& bad : {whole.substr(0, whole.size() - 1), std::string("{}"), std::string("garbage"),
-                                 std::string(R"({"id":"","dest":"http://h:80/p","record":{"type":6}})"),
-                                 std::string(R"({"id":"x","dest":"ftp://h:80/p","record":{"type":6}})"),
-                                 std::string(R"({"id":"x","dest":"http://h:80/p","record":{}})")})
+  for (const std::string& bad :
+       {whole.substr(0, whole.size() - 1), std::string("{}"), std::string("garbage"),
+        std::string(R"({"id":"","dest":"http://h:80/p","record":{"type":6}})"),
+        std::string(R"({"id":"x","dest":"ftp://h:80/p","record":{"type":6}})"),
+        std::string(R"({"id":"x","dest":"http://h:80/p","record":{}})")})
     EXPECT_FALSE(ReadSpoolLine(bad, &id, &destination)) << bad;
 }
 
@@ -88,7 +91,8 @@ TEST(ZavRecordJson, DestinationUrls) {
     int port;
     const char* path;
   } kCases[] = {
-      {"http://127.20.0.5:80/sa?project=production", true, "127.20.0.5", 80, "/sa?project=production"},
+      {"http://127.20.0.5:80/sa?project=production", true, "127.20.0.5", 80,
+       "/sa?project=production"},
       {"http://collect.tavrin.example:8080/", true, "collect.tavrin.example", 8080, "/"},
       {"http://h/p", false, "", 0, ""},
       {"http://h:0/p", false, "", 0, ""},
@@ -113,10 +117,11 @@ TEST(ZavRecordJson, Utf8AndBase64) {
   EXPECT_TRUE(IsValidUtf8("plain"));
   EXPECT_TRUE(IsValidUtf8("安装器"));
   EXPECT_TRUE(IsValidUtf8("\xf0\x9f\x98\x80"));
-  for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe5\xae"})
+  for (const char* bad :
+       {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe5\xae"})
     EXPECT_FALSE(IsValidUtf8(bad)) << testing::PrintToString(bad);
-  for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                                   std::string("\0\xff\x10\x80", 4)}) {
+  for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"),
+                                   std::string("foo"), std::string("\0\xff\x10\x80", 4)}) {
     std::string back;
     ASSERT_TRUE(Base64Decode(Base64Encode(bytes), &back));
     EXPECT_EQ(back, bytes);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/support/file_system.h"
-#include "tests/telemetry/telemetry_test_util.h"
 #include "telemetry/zav_api.h"
+#include "tests/telemetry/telemetry_test_util.h"
 
 namespace tavrin {
 namespace {
@@ -20,31 +20,37 @@ Fn Export(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
-std::wstring ComponentsFolder() { return testing::ProgramFolder() + L"..\\components\\"; }
+std::wstring ComponentsFolder() {
+  return testing::ProgramFolder() + L"..\\components\\";
+}
 
 // A private copy of Zav.dll (and Zav.exe) in a folder of its own, loaded; the spool lives there.
 class ZavLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const wchar_t* name : {L"Zav.dll", L"Zav.exe"})
-      ASSERT_WIN32(::CopyFileW((ComponentsFolder() + name).c_str(), (folder_ / name).c_str(), FALSE));
+      ASSERT_WIN32(
+          ::CopyFileW((ComponentsFolder() + name).c_str(), (folder_ / name).c_str(), FALSE));
     zav_ = ::LoadLibraryW((folder_ / L"Zav.dll").c_str());
     ASSERT_NE(zav_, nullptr) << testing::LastErrorText();
     create_ = Export<zavCreate_t>(zav_, "zavCreate");
     free_ = Export<zavFree_t>(zav_, "zavFree");
     record_ = Export<zavCLTCreate_t>(zav_, "zavCLTCreate");
     event_ = Export<zavCLTSensorWriteEvent_t>(zav_, "zavCLTSensorWriteEvent");
-    string_ = Export<zavCLTSensorWriteStringProperties_t>(zav_, "zavCLTSensorWriteStringProperties");
+    string_ =
+        Export<zavCLTSensorWriteStringProperties_t>(zav_, "zavCLTSensorWriteStringProperties");
     int_field_ = Export<zavCLTWriteInt_t>(zav_, "zavCLTWriteInt");
     data_field_ = Export<zavCLTWriteData_t>(zav_, "zavCLTWriteData");
     commit_ = Export<zavCLTCommit_t>(zav_, "zavCLTCommit");
     record_free_ = Export<zavCLTFree_t>(zav_, "zavCLTFree");
-    ASSERT_TRUE(create_ && free_ && record_ && event_ && string_ && int_field_ && data_field_ && commit_ &&
-                record_free_);
+    ASSERT_TRUE(create_ && free_ && record_ && event_ && string_ && int_field_ && data_field_ &&
+                commit_ && record_free_);
   }
 
   void Configure(const char* host) {
-    ASSERT_EQ(Export<zavSetApplyKey_t>(zav_, "zavSetApplyKey")("52806034", "7F21A9C4E03B4D8C96A5E1F0B2C7D348"), 0);
+    ASSERT_EQ(Export<zavSetApplyKey_t>(zav_, "zavSetApplyKey")("52806034",
+                                                               "7F21A9C4E03B4D8C96A5E1F0B2C7D348"),
+              0);
     ASSERT_EQ(Export<zavSetAppInfo_t>(zav_, "zavSetAppInfo")("win_installer", 0, 0), 0);
     ASSERT_EQ(Export<zavSetHostInfo_t>(zav_, "zavSetHostInfo")(host, 80), 0);
     ASSERT_EQ(Export<zavSetSensorUrl_t>(zav_, "zavSetSensorUrl")("/sa?project=production"), 0);
@@ -121,9 +127,12 @@ TEST_F(ZavLibrary, CommittedRecordsWaitInTheSpoolUntilDelivered) {
 
   const std::string spool = Spool();
   ASSERT_EQ(std::count(spool.begin(), spool.end(), '\n'), 2) << spool;
-  EXPECT_NE(spool.find("\"dest\":\"http://127.20.0.99:80/sa?project=production\""), std::string::npos) << spool;
+  EXPECT_NE(spool.find("\"dest\":\"http://127.20.0.99:80/sa?project=production\""),
+            std::string::npos)
+      << spool;
   EXPECT_NE(spool.find("{\"id\":50,\"kind\":\"int\",\"value\":4}"), std::string::npos) << spool;
-  EXPECT_NE(spool.find("\"base64\":\"//4=\""), std::string::npos) << "bytes that are not UTF-8: " << spool;
+  EXPECT_NE(spool.find("\"base64\":\"//4=\""), std::string::npos)
+      << "bytes that are not UTF-8: " << spool;
   EXPECT_NE(spool.find("\"event\":\"vSoftQuit\""), std::string::npos) << spool;
   EXPECT_NE(spool.find("\"seq\":123456789"), std::string::npos) << spool;
   EXPECT_NE(spool.find("软件退出"), std::string::npos) << spool;
@@ -141,28 +150,30 @@ TEST_F(ZavLibrary, CommittedRecordsWaitInTheSpoolUntilDelivered) {
 
   // Zav.exe sees them and cannot deliver them either; a torn line is set aside, not sent.
   ASSERT_TRUE(testing::WriteFileBytes(folder_ / L"zav_spool.jsonl", spool + "{\"id\":\"torn"));
-  const testing::ProgramRun print = testing::RunProgram(L"..\\components\\Zav.exe",
-                                                        L"print \"" + folder_.path() + L"\"", 60000);
+  const testing::ProgramRun print =
+      testing::RunProgram(L"..\\components\\Zav.exe", L"print \"" + folder_.path() + L"\"", 60000);
   ASSERT_TRUE(print.ended);
   EXPECT_EQ(print.exit_code, 0u);
   EXPECT_NE(print.output.find("2 record(s) queued"), std::string::npos) << print.output;
-  EXPECT_NE(testing::ReadFileBytes(folder_ / L"zav_spool.bad.jsonl").find("{\"id\":\"torn"), std::string::npos);
-  const testing::ProgramRun deliver = testing::RunProgram(L"..\\components\\Zav.exe",
-                                                          L"deliver \"" + folder_.path() + L"\"", 60000);
+  EXPECT_NE(testing::ReadFileBytes(folder_ / L"zav_spool.bad.jsonl").find("{\"id\":\"torn"),
+            std::string::npos);
+  const testing::ProgramRun deliver = testing::RunProgram(
+      L"..\\components\\Zav.exe", L"deliver \"" + folder_.path() + L"\"", 60000);
   ASSERT_TRUE(deliver.ended);
   EXPECT_EQ(deliver.exit_code, 1u) << deliver.output;
   EXPECT_EQ(Spool(), spool);
-  const testing::ProgramRun nowhere = testing::RunProgram(L"..\\components\\Zav.exe",
-                                                          L"deliver \"" + folder_.path() + L"\\none\"", 60000);
+  const testing::ProgramRun nowhere = testing::RunProgram(
+      L"..\\components\\Zav.exe", L"deliver \"" + folder_.path() + L"\\none\"", 60000);
   EXPECT_EQ(nowhere.exit_code, 2u) << "a folder that does not exist is not an empty spool";
 }
 
 TEST_F(ZavLibrary, OpensOnlyWebAddresses) {
   auto open_url = Export<zavOpenUrl_t>(zav_, "zavOpenUrl");
   ASSERT_NE(open_url, nullptr);
-  for (const char* url : {"", "file:///C:/windows/notepad.exe", "C:\\windows\\notepad.exe", "javascript:alert(1)",
-                          "ftp://127.0.0.1/x", "http://", "http:///path", "https://127.0.0.1/a b",
-                          "http://127.0.0.1/\"x", "http://127.0.0.1/\r\n", "mailto:a@b"})
+  for (const char* url :
+       {"", "file:///C:/windows/notepad.exe", "C:\\windows\\notepad.exe", "javascript:alert(1)",
+        "ftp://127.0.0.1/x", "http://", "http:///path", "https://127.0.0.1/a b",
+        "http://127.0.0.1/\"x", "http://127.0.0.1/\r\n", "mailto:a@b"})
     EXPECT_NE(open_url(url), 0) << url;
   EXPECT_NE(open_url(nullptr), 0);
 }

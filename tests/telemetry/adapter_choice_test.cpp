@@ -58,10 +58,11 @@ TEST(AdapterChoice, ChoosesByRankThenListAThenOrder) {
 
 TEST(AdapterChoice, VirtualMachineVendors) {
   for (const char* text : {"VMware, Inc.", "innotek GmbH", "VirtualBox", "QEMU", "KVMKVMKVM",
-                           "Microsoft Corporation Virtual Machine", "Xen", "XenVMMXenVMM", "Microsoft Hv",
-                           "Parallels Software International Inc.", "Bochs"})
+                           "Microsoft Corporation Virtual Machine", "Xen", "XenVMMXenVMM",
+                           "Microsoft Hv", "Parallels Software International Inc.", "Bochs"})
     EXPECT_TRUE(IsVirtualMachineVendor(text)) << text;
-  for (const char* text : {"", "Dell Inc.", "LENOVO", "GenuineIntel", "American Megatrends Inc.", "ASUSTeK"})
+  for (const char* text :
+       {"", "Dell Inc.", "LENOVO", "GenuineIntel", "American Megatrends Inc.", "ASUSTeK"})
     EXPECT_FALSE(IsVirtualMachineVendor(text)) << text;
 }
 

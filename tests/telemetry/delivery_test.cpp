@@ -41,8 +41,12 @@ const Collected* FindEvent(const std::vector<Collected>& records, const std::str
 }
 
 // A run, start or click record whose data field `id` holds `text` (or, for int fields, `number`).
-const Collected* FindFields(const std::vector<Collected>& records, int32_t type, int32_t int_id, int64_t number,
-                            int32_t data_id, const std::string& text) {
+const Collected* FindFields(const std::vector<Collected>& records,
+                            int32_t type,
+                            int32_t int_id,
+                            int64_t number,
+                            int32_t data_id,
+                            const std::string& text) {
   for (const auto& item : records) {
     if (item.parsed.type != type)
       continue;
@@ -59,19 +63,20 @@ const Collected* FindFields(const std::vector<Collected>& records, int32_t type,
 
 // The records of the session whose pSoftInstall carries `tag`, once `count` of them arrived.
 std::vector<Collected> WaitForSession(const std::string& tag, size_t count) {
-  return testing::SessionOf(
-      testing::WaitForCollected(
-          [&](const std::vector<Collected>& all) {
-            return testing::SessionOf(all, "soft_package_name", tag).size() >= count;
-          },
-          kDeliveryWaitMs),
-      "soft_package_name", tag);
+  return testing::SessionOf(testing::WaitForCollected(
+                                [&](const std::vector<Collected>& all) {
+                                  return testing::SessionOf(all, "soft_package_name", tag).size() >=
+                                         count;
+                                },
+                                kDeliveryWaitMs),
+                            "soft_package_name", tag);
 }
 
 class Delivery : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(testing::SetCollectorScenario("", true)) << "collector of the fixture is not listening";
+    ASSERT_TRUE(testing::SetCollectorScenario("", true))
+        << "collector of the fixture is not listening";
     reporter_ = std::make_unique<CLoggerServer>(testing::ArchiveModule(L"analytics_archive_full"),
                                                 folder_.path() + L"\\Zav\\");
     ASSERT_EQ(reporter_->preparation_failure(), "");
@@ -127,7 +132,8 @@ TEST_F(Delivery, EventsClicksAndRunRecordsArriveWithTheirFields) {
 
   int installs = 0;
   for (const auto& item : records)
-    installs += item.parsed.type == 6 && item.parsed.event == "pSoftInstall" && item.parsed.properties.size() == 5;
+    installs += item.parsed.type == 6 && item.parsed.event == "pSoftInstall" &&
+                item.parsed.properties.size() == 5;
   EXPECT_EQ(installs, 2) << "the repeated event carries the same five properties";
 
   const Collected* crash = FindFields(records, 4, 50, 1, 55, testing::Narrow(dump));
@@ -224,12 +230,14 @@ TEST(DeliveryOfAProgram, StartUpReportsReachTheCollector) {
   EXPECT_NE(run.output.find("failure=\nsent=1"), std::string::npos) << run.output;
 
   // Everything was queued before the program ended; the release at exit delivered it.
-  const std::vector<Collected> records = testing::SessionOf(testing::ReadCollected(), "soft_package_name", tag);
+  const std::vector<Collected> records =
+      testing::SessionOf(testing::ReadCollected(), "soft_package_name", tag);
   ASSERT_EQ(records.size(), 5u) << run.output;
   ExpectInCatalogue(records);
   EXPECT_NE(FindEvent(records, "pSoftInstall"), nullptr);
   EXPECT_NE(FindFields(records, 1, 1, 1, 0, ""), nullptr) << "the start record";
-  EXPECT_NE(FindFields(records, 4, 50, 4, 53, tag + ".exe"), nullptr) << "the run record of the start";
+  EXPECT_NE(FindFields(records, 4, 50, 4, 53, tag + ".exe"), nullptr)
+      << "the run record of the start";
   EXPECT_NE(FindFields(records, 4, 50, 4, 52, "0002"), nullptr) << "the run record of the exit";
   const Collected* quit = FindEvent(records, "vSoftQuit");
   ASSERT_NE(quit, nullptr);
@@ -242,7 +250,8 @@ TEST(DeliveryOfAProgram, CrashLeavesADumpTwoRunRecordsAndTwoEvents) {
   const std::wstring cache = folder.path() + L"\\Zav\\";
   const std::string tag = testing::UniqueTag("crash");
   const testing::ProgramRun run = testing::RunProgram(
-      L"reporter_probe.exe", L"crash \"" + folder.path() + L"\\Zav\" " + Utf8ToWide(tag), kProgramWaitMs);
+      L"reporter_probe.exe", L"crash \"" + folder.path() + L"\\Zav\" " + Utf8ToWide(tag),
+      kProgramWaitMs);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << run.output;
 
@@ -281,8 +290,9 @@ TEST(DeliveryOfAProgram, SpoolSurvivesACollectorThatIsDown) {
   const std::string second = testing::UniqueTag("down-2");
   ASSERT_TRUE(testing::SetCollectorScenario("{\"down\": true}", false));
   for (const std::string& tag : {first, second}) {
-    const testing::ProgramRun run =
-        testing::RunProgram(L"reporter_probe.exe", L"event \"" + folder.path() + L"\\Zav\" " + Utf8ToWide(tag), kProgramWaitMs);
+    const testing::ProgramRun run = testing::RunProgram(
+        L"reporter_probe.exe", L"event \"" + folder.path() + L"\\Zav\" " + Utf8ToWide(tag),
+        kProgramWaitMs);
     ASSERT_TRUE(run.ended);
     EXPECT_NE(run.output.find("sent=1"), std::string::npos) << run.output;
   }
@@ -294,9 +304,9 @@ TEST(DeliveryOfAProgram, SpoolSurvivesACollectorThatIsDown) {
   // The next run delivers what the earlier ones left.
   ASSERT_TRUE(testing::SetCollectorScenario("", true));
   const std::string third = testing::UniqueTag("down-3");
-  const testing::ProgramRun run =
-      testing::RunProgram(L"reporter_probe.exe", L"event \"" + folder.path() + L"\\Zav\" " + Utf8ToWide(third) + L" release",
-                          kProgramWaitMs);
+  const testing::ProgramRun run = testing::RunProgram(
+      L"reporter_probe.exe",
+      L"event \"" + folder.path() + L"\\Zav\" " + Utf8ToWide(third) + L" release", kProgramWaitMs);
   ASSERT_TRUE(run.ended);
   const std::vector<Collected> all = testing::WaitForCollected(
       [&](const std::vector<Collected>& records) {
@@ -313,8 +323,9 @@ TEST(DeliveryOfAProgram, ZavExeDeliversALeftoverSpool) {
   const std::wstring cache = folder.path() + L"\\Zav\\";
   const std::string tag = testing::UniqueTag("zavexe");
   ASSERT_TRUE(testing::SetCollectorScenario("{\"status\": 503}", true));
-  const testing::ProgramRun run =
-      testing::RunProgram(L"reporter_probe.exe", L"event \"" + folder.path() + L"\\Zav\" " + Utf8ToWide(tag), kProgramWaitMs);
+  const testing::ProgramRun run = testing::RunProgram(
+      L"reporter_probe.exe", L"event \"" + folder.path() + L"\\Zav\" " + Utf8ToWide(tag),
+      kProgramWaitMs);
   ASSERT_TRUE(run.ended);
   ASSERT_NE(testing::ReadFileBytes(cache + L"zav_spool.jsonl").find(tag), std::string::npos)
       << "a refused batch stays in the spool";
@@ -324,7 +335,8 @@ TEST(DeliveryOfAProgram, ZavExeDeliversALeftoverSpool) {
       L"..\\components\\Zav.exe", L"deliver \"" + folder.path() + L"\\Zav\"", kProgramWaitMs);
   ASSERT_TRUE(tool.ended);
   EXPECT_EQ(tool.exit_code, 0u) << tool.output;
-  EXPECT_NE(tool.output.find("1 record(s) delivered, 0 left"), std::string::npos) << "[" << tool.output << "]";
+  EXPECT_NE(tool.output.find("1 record(s) delivered, 0 left"), std::string::npos)
+      << "[" << tool.output << "]";
   EXPECT_EQ(testing::SessionOf(testing::ReadCollected(), "soft_package_name", tag).size(), 1u);
 }
 

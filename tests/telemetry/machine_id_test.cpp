@@ -32,8 +32,8 @@ TEST(Md5HexOfFile, EmptyMissingOrUnreadableGivesAnEmptyText) {
   EXPECT_EQ(Md5HexOfFile(folder.path()), "") << "a folder";
   EXPECT_EQ(Md5HexOfFile(L""), "");
   // A file another program holds open for writing without sharing reads.
-  HANDLE locked = ::CreateFileW((folder / L"locked").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE locked = ::CreateFileW((folder / L"locked").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Md5HexOfFile(folder / L"locked"), "");
   ::CloseHandle(locked);

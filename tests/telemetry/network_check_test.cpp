@@ -29,8 +29,14 @@ class RecordingReporter : public ILoggerServer {
     return sent_;
   }
 
-  bool SendClick(const std::string&, const std::string&, const std::string&) override { return true; }
-  bool SendRunRecord(int32_t, const std::string&, const std::string&, const std::string&, const std::string&,
+  bool SendClick(const std::string&, const std::string&, const std::string&) override {
+    return true;
+  }
+  bool SendRunRecord(int32_t,
+                     const std::string&,
+                     const std::string&,
+                     const std::string&,
+                     const std::string&,
                      const std::vector<std::string>&) override {
     return true;
   }
@@ -54,7 +60,12 @@ class RecordingReporter : public ILoggerServer {
     std::lock_guard<std::mutex> hold(lock_);
     composing_[::GetCurrentThreadId()].strings.emplace(key, value);
   }
-  bool SendStartRecord(int32_t, const std::string&, const std::string&, const std::string&) override { return true; }
+  bool SendStartRecord(int32_t,
+                       const std::string&,
+                       const std::string&,
+                       const std::string&) override {
+    return true;
+  }
   std::string BuildHttpData(int32_t, const std::string&) override { return {}; }
   std::string DecryptData(const std::string&) override { return {}; }
   std::string GetMid() override { return {}; }
@@ -62,7 +73,9 @@ class RecordingReporter : public ILoggerServer {
   bool InitAnalytics() override { return false; }
   bool ReleaseAnalytics() override { return true; }
   bool OpenUrl(const std::string&) override { return false; }
-  int32_t RunAsUser(const std::string&, const std::string&, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t RunAsUser(const std::string&, const std::string&, int32_t, int32_t, int32_t) override {
+    return 0;
+  }
 
  private:
   std::mutex lock_;
@@ -102,7 +115,8 @@ TEST_F(NetworkCheck, TenResolverNotesSendOneEventAndKeepTheLastServer) {
   });
   ReportResolverUse(1, "127.20.0.58");
   EXPECT_EQ(reporter_.sent().size(), 1u) << "later notes only store";
-  WithProcessSettings([](ProcessSettings& settings) { EXPECT_EQ(settings.resolver_server, "127.20.0.58"); });
+  WithProcessSettings(
+      [](ProcessSettings& settings) { EXPECT_EQ(settings.resolver_server, "127.20.0.58"); });
 }
 
 TEST_F(NetworkCheck, AProxyNoteAndAResolverNoteSendTwoEvents) {

@@ -51,12 +51,14 @@ int wmain(int argc, wchar_t** argv) {
     reporter.ClearProperties();
     reporter.SetStringProperty("event_name", "软件退出");
     const bool quit = reporter.SendEvent("vSoftQuit");
-    std::printf("failure=%s\nsent=%d\n", static_cast<tavrin::CLoggerServer&>(reporter).preparation_failure().c_str(),
+    std::printf("failure=%s\nsent=%d\n",
+                static_cast<tavrin::CLoggerServer&>(reporter).preparation_failure().c_str(),
                 sent && quit ? 1 : 0);
     return 0;  // the reporter's library is released at exit, which delivers what is queued
   }
   const bool release = argc == 5 && std::wstring(argv[4]) == L"release";
-  if ((command == L"event" || command == L"crash") && (argc == 4 || (release && command == L"event"))) {
+  if ((command == L"event" || command == L"crash") &&
+      (argc == 4 || (release && command == L"event"))) {
     std::wstring cache = argv[2];
     if (cache.back() != L'\\')
       cache += L'\\';
@@ -74,7 +76,8 @@ int wmain(int argc, wchar_t** argv) {
     // Otherwise ends without releasing the library: what was not delivered yet stays in the spool.
     return 0;
   }
-  std::fputs("usage: reporter_probe startup <tag> | event <cache> <tag> [release] | crash <cache> <tag>\n",
-             stderr);
+  std::fputs(
+      "usage: reporter_probe startup <tag> | event <cache> <tag> [release] | crash <cache> <tag>\n",
+      stderr);
   return 2;
 }

@@ -1,6 +1,6 @@
 // Helpers of the telemetry tests under Wine: programs of the build, the archive modules, and what
 // the collector of the local services stored (fixture telemetry_services, state folder
-// C:\build\services-telemetry\).
+// C:\build\local-services\telemetry_services\).
 #pragma once
 
 #include <windows.h>
@@ -20,7 +20,7 @@
 
 namespace tavrin::testing {
 
-inline const wchar_t kServicesState[] = L"C:\\build\\services-telemetry\\";
+inline const wchar_t kServicesState[] = L"C:\\build\\local-services\\telemetry_services\\";
 
 // The folder of the running test program (C:\build\bin\), where the helper programs are.
 inline std::wstring ProgramFolder() {
@@ -32,14 +32,15 @@ inline std::wstring ProgramFolder() {
 
 // A resource-only module of the build holding an archive as resource 105 (see CMakeLists.txt).
 inline HMODULE ArchiveModule(const std::wstring& name) {
-  return ::LoadLibraryExW((ProgramFolder() + name + L".dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  return ::LoadLibraryExW((ProgramFolder() + name + L".dll").c_str(), nullptr,
+                          LOAD_LIBRARY_AS_DATAFILE);
 }
 
 // A text no other test run uses, for finding one's own records among the collector's.
 inline std::string UniqueTag(const std::string& what) {
   static int counter = 0;
-  return what + "-" + FormatInt64(::GetCurrentProcessId()) + "-" + FormatInt64(::GetTickCount()) + "-" +
-         FormatInt64(++counter);
+  return what + "-" + FormatInt64(::GetCurrentProcessId()) + "-" + FormatInt64(::GetTickCount()) +
+         "-" + FormatInt64(++counter);
 }
 
 struct ProgramRun {
@@ -50,13 +51,16 @@ struct ProgramRun {
 };
 
 // Runs a program of the build with `arguments`, waiting at most `timeout_ms`.
-inline ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeout_ms) {
+inline ProgramRun RunProgram(const std::wstring& program,
+                             const std::wstring& arguments,
+                             DWORD timeout_ms) {
   ProgramRun run;
   TempFolder folder;
   const std::wstring output_path = folder / L"output.txt";
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE output = ::CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE output =
+      ::CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   std::wstring command_line = L"\"" + ProgramFolder() + program + L"\" " + arguments;
   std::vector<wchar_t> buffer(command_line.begin(), command_line.end());
   buffer.push_back(L'\0');
@@ -67,8 +71,8 @@ inline ProgramRun RunProgram(const std::wstring& program, const std::wstring& ar
   startup.hStdError = output;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process = {};
-  run.started = ::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                 nullptr, &startup, &process) != FALSE;
+  run.started = ::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &startup, &process) != FALSE;
   ::CloseHandle(output);
   if (!run.started)
     return run;
@@ -97,7 +101,8 @@ struct Collected {
 
 inline std::vector<Collected> ReadCollected() {
   std::vector<Collected> all;
-  const std::string content = ReadFileBytes(std::wstring(kServicesState) + L"collector_records.jsonl");
+  const std::string content =
+      ReadFileBytes(std::wstring(kServicesState) + L"collector_records.jsonl");
   size_t start = 0;
   while (start < content.size()) {
     size_t end = content.find('\n', start);
@@ -132,7 +137,8 @@ inline std::string StringProperty(const Collected& item, const std::string& key)
 }
 
 // The records of the session that sent an event whose string property `key` is `tag`.
-inline std::vector<Collected> SessionOf(const std::vector<Collected>& all, const std::string& key,
+inline std::vector<Collected> SessionOf(const std::vector<Collected>& all,
+                                        const std::string& key,
                                         const std::string& tag) {
   std::string session;
   for (const auto& item : all) {
@@ -150,8 +156,9 @@ inline std::vector<Collected> SessionOf(const std::vector<Collected>& all, const
 }
 
 // Polls the collector's records until `done` holds or `timeout_ms` passes; the last records read.
-inline std::vector<Collected> WaitForCollected(const std::function<bool(const std::vector<Collected>&)>& done,
-                                               DWORD timeout_ms) {
+inline std::vector<Collected> WaitForCollected(
+    const std::function<bool(const std::vector<Collected>&)>& done,
+    DWORD timeout_ms) {
   const DWORD start = ::GetTickCount();
   for (;;) {
     std::vector<Collected> all = ReadCollected();
@@ -175,7 +182,8 @@ inline bool SetCollectorScenario(const std::string& json, bool expect_listening)
   }
   const std::string wanted = expect_listening ? "\"listening\": true" : "\"listening\": false";
   for (int i = 0; i < 200; ++i) {
-    if (ReadFileBytes(std::wstring(kServicesState) + L"collector_state.json").find(wanted) != std::string::npos)
+    if (ReadFileBytes(std::wstring(kServicesState) + L"collector_state.json").find(wanted) !=
+        std::string::npos)
       return true;
     ::Sleep(50);
   }
