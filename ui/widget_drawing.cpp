@@ -11,6 +11,7 @@ namespace tavrin {
 namespace {
 
 bool g_no_generic_family = false;
+bool g_no_default_family = false;
 // UI thread only, like all drawing.
 std::map<std::wstring, std::wstring>& FamilyCache() {
   static std::map<std::wstring, std::wstring> cache;
@@ -19,6 +20,8 @@ std::map<std::wstring, std::wstring>& FamilyCache() {
 
 bool FamilyExists(const std::wstring& name) {
   if (name.empty())
+    return false;
+  if (g_no_default_family && name == DefaultFontFamily(OsVersionClass()))
     return false;
   Gdiplus::FontFamily family(name.c_str());
   return family.IsAvailable() && family.GetLastStatus() == Gdiplus::Ok;
@@ -146,8 +149,9 @@ std::wstring ResolveFontFamilyName(const std::wstring& requested) {
   return resolved;
 }
 
-void SetNoGenericFontFamilyForTesting(bool none) {
-  g_no_generic_family = none;
+void SetMissingFontFamiliesForTesting(bool no_generic, bool no_default) {
+  g_no_generic_family = no_generic;
+  g_no_default_family = no_default;
   FamilyCache().clear();
 }
 

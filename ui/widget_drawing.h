@@ -47,9 +47,9 @@ void DrawWidgetText(Gdiplus::Graphics& g, const std::wstring& text, const Widget
 // else empty. Cached per name for the process.
 std::wstring ResolveFontFamilyName(const std::wstring& requested);
 
-// Tests: pretend the system has no generic sans-serif family (as on a Wine without fonts), and
-// forget cached family names.
-void SetNoGenericFontFamilyForTesting(bool none);
+// Tests: pretend the system has no generic sans-serif family (as on a Wine without fonts) and/or
+// no default interface family; forgets cached family names.
+void SetMissingFontFamiliesForTesting(bool no_generic, bool no_default);
 
 void PrepareStringFormat(Gdiplus::StringFormat* format, int32_t horizontal, int32_t vertical,
                          TextLayout layout);
