@@ -6,6 +6,8 @@ function(tavrin_target_defaults target)
   if(TAVRIN_WINDOWS)
     target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                                _WIN32_WINNT=0x0601 WINVER=0x0601)
+    # Lets the program's link drop what it does not use (it ships as one small static file).
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   elseif(TAVRIN_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
                            -fno-omit-frame-pointer)
