@@ -14,7 +14,7 @@ mkdir -p "$build" && build="$(cd "$build" && pwd)"
 
 cmake -S "$repo/net/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-harnesses=(reply_header chunked_body dns_reply)
+harnesses=(reply_header chunked_body dns_reply transfer_head)
 cmake --build "$build" -j"$(nproc)" --target "${harnesses[@]/#/fuzz_}"
 
 for h in "${harnesses[@]}"; do
