@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "components/zav/signer.h"
+
 namespace zav {
 namespace {
 
@@ -99,7 +101,10 @@ int64_t NowSeconds() {
 
 }  // namespace
 
-int PostJson(const Destination& destination, const std::string& body, std::string* reply_body) {
+int PostJson(const Destination& destination,
+             const std::string& body,
+             const Headers& headers,
+             std::string* reply_body) {
   reply_body->clear();
   in_addr address;
   if (!ResolveIPv4(destination.host, &address))
@@ -122,14 +127,12 @@ int PostJson(const Destination& destination, const std::string& body, std::strin
   std::string host_header = destination.host;
   if (destination.port != 80)
     host_header += ":" + std::to_string(destination.port);
-  const std::string request = "POST " + destination.path + " HTTP/1.1\r\n" +
-                              "Host: " + host_header + "\r\n" +
-                              "User-Agent: Zav/1.0\r\n"
-                              "Content-Type: application/json; charset=utf-8\r\n"
-                              "Content-Length: " +
-                              std::to_string(body.size()) +
-                              "\r\n"
-                              "Connection: close\r\n\r\n";
+  std::string request = "POST " + destination.path + " HTTP/1.1\r\nHost: " + host_header +
+                        "\r\nUser-Agent: Zav/1.0\r\n"
+                        "Content-Type: application/json; charset=utf-8\r\n";
+  for (const auto& [name, value] : headers)
+    request += name + ": " + value + "\r\n";
+  request += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   if (!SendAll(s.get(), request) || !SendAll(s.get(), body))
     return 0;
 
@@ -153,6 +156,7 @@ int PostJson(const Destination& destination, const std::string& body, std::strin
 
 PassResult DeliverSpool(Spool* spool,
                         const std::string& sender,
+                        BatchSigner* signer,
                         const std::atomic<bool>* cancel,
                         int* delivered) {
   for (;;) {
@@ -167,9 +171,13 @@ PassResult DeliverSpool(Spool* spool,
       lines.push_back(entry.line);
       ids.insert(entry.id);
     }
+    const std::string body = BatchBody(sender, NowSeconds(), lines);
+    Headers headers;
+    const std::string signature = signer ? signer->Sign(body) : std::string();
+    if (!signature.empty())
+      headers.emplace_back("X-Zav-Signature", signature);
     std::string reply;
-    const int status =
-        PostJson(batch.front().destination, BatchBody(sender, NowSeconds(), lines), &reply);
+    const int status = PostJson(batch.front().destination, body, headers, &reply);
     if (status < 200 || status > 299)
       return PassResult::kFailed;
     // Accepted: a failed rewrite only means the collector sees these ids again (and drops them).

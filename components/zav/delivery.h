@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "components/zav/record_json.h"
 #include "components/zav/spool.h"
@@ -17,17 +19,26 @@ constexpr DWORD kConnectTimeoutMs = 3000;
 constexpr DWORD kExchangeTimeoutMs = 10000;  // send and receive, each
 constexpr size_t kMaxReplyBytes = 64 * 1024;
 
-// Posts `body` as application/json to the destination; the HTTP status of the reply, 0 when
-// there was none (no connection, time-out, garbage). Host names other than dotted addresses go
-// through the system resolver. The caller has started Winsock.
-int PostJson(const Destination& destination, const std::string& body, std::string* reply_body);
+class BatchSigner;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Posts `body` as application/json to the destination, with `headers` added; the HTTP status of
+// the reply, 0 when there was none (no connection, time-out, garbage). Host names other than
+// dotted addresses go through the system resolver. The caller has started Winsock.
+int PostJson(const Destination& destination,
+             const std::string& body,
+             const Headers& headers,
+             std::string* reply_body);
 
 enum class PassResult { kEmpty, kFailed, kCancelled };
 
 // Sends batches from the head of the spool until it is empty (kEmpty), a batch is not accepted
-// (kFailed: the records stay for a later pass) or `cancel` is set between batches.
+// (kFailed: the records stay for a later pass) or `cancel` is set between batches. Batches are
+// signed when `signer` has a key (null: unsigned).
 PassResult DeliverSpool(Spool* spool,
                         const std::string& sender,
+                        BatchSigner* signer,
                         const std::atomic<bool>* cancel,
                         int* delivered);
 

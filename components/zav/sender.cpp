@@ -31,13 +31,13 @@ CRITICAL_SECTION* Sender::Lock() {
   return lock;
 }
 
-void Sender::Start(Spool* spool) {
+void Sender::Start(Spool* spool, BatchSigner* signer) {
   ::EnterCriticalSection(Lock());
   if (!current_ || current_->stop.load()) {
     auto shared = std::make_shared<Shared>();
     shared->spool = spool;
+    shared->signer = signer;
     shared->wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    shared->requested = 1;  // the first pass delivers what earlier runs left
     HMODULE module = nullptr;
     ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                          reinterpret_cast<LPCWSTR>(&Sender::ThreadMain), &module);
@@ -127,7 +127,8 @@ DWORD WINAPI Sender::ThreadMain(void* parameter) {
     const long ticket = shared->requested.load();
     shared->dirty = false;
     int delivered = 0;
-    const PassResult result = DeliverSpool(shared->spool, "Zav.dll", &shared->stop, &delivered);
+    const PassResult result =
+        DeliverSpool(shared->spool, "Zav.dll", shared->signer, &shared->stop, &delivered);
     shared->last_empty = result == PassResult::kEmpty;
     last_served = ticket;
     shared->completed = ticket;

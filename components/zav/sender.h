@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "components/zav/signer.h"
 #include "components/zav/spool.h"
 
 namespace zav {
@@ -18,10 +19,11 @@ class Sender {
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
 
-  // Starts the thread for `spool` (which outlives every thread) unless one runs; the first pass
-  // delivers what earlier runs left. The thread holds a reference on this module so that the
-  // library cannot be unloaded under it. Callable from any thread.
-  void Start(Spool* spool);
+  // Starts the thread for `spool` and `signer` (which outlive every thread) unless one runs.
+  // Nothing is sent before the first Wake or Flush: by then the library is configured (host,
+  // key), and that pass also delivers what earlier runs left. The thread holds a reference on
+  // this module so that the library cannot be unloaded under it. Callable from any thread.
+  void Start(Spool* spool, BatchSigner* signer);
   // Asks for a pass soon (after a commit).
   void Wake();
   // Asks for a pass and waits until a pass that began after this call has ended, at most
@@ -34,6 +36,7 @@ class Sender {
  private:
   struct Shared {
     Spool* spool = nullptr;
+    BatchSigner* signer = nullptr;
     HANDLE wake = nullptr;  // auto-reset
     std::atomic<bool> stop{false};
     std::atomic<long> requested{0};  // pass requests made

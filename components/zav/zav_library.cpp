@@ -26,6 +26,7 @@
 #include "components/common/machine_facts.h"
 #include "components/zav/record_json.h"
 #include "components/zav/sender.h"
+#include "components/zav/signer.h"
 #include "components/zav/spool.h"
 #include "components/zav/transform.h"
 #include "telemetry/md5.h"
@@ -87,6 +88,7 @@ std::set<RecordObject*>* g_records;
 std::map<int32_t, std::string>* g_mids;  // computed identifiers; never erased (pointers escape)
 Spool* g_spool;                          // created with the first session; never destroyed
 Sender* g_sender;
+BatchSigner* g_signer;  // holds the private key; never destroyed (the sender may use it at exit)
 std::atomic<ZavCrashCallback> g_crash_callback{nullptr};
 std::atomic<void*> g_crash_context{nullptr};
 std::atomic<long> g_crashing{0};
@@ -322,6 +324,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     g_records = new std::set<RecordObject*>;
     g_mids = new std::map<int32_t, std::string>;
     g_sender = new Sender;
+    g_signer = new BatchSigner;
   }
   // Nothing is torn down at detach: the sender thread keeps the library loaded while it runs,
   // and at process exit the state simply goes with the process.
@@ -343,7 +346,7 @@ ZAV_EXPORT int32_t ZAVAPI zavCreate(void** handle) {
       g_spool = new Spool(folder);
     g_sessions->insert(session);
   }
-  g_sender->Start(g_spool);
+  g_sender->Start(g_spool, g_signer);
   *handle = session;
   return kOk;
 }
@@ -381,8 +384,10 @@ ZAV_EXPORT int32_t ZAVAPI zavSetPubCertificate(const char* public_key) {
   return kOk;
 }
 
+// The key signs every batch from now on (signer.h); a text that is not a base64 DER
+// RSAPrivateKey is refused and batches go unsigned.
 ZAV_EXPORT int32_t ZAVAPI zavSetPriCcertificate(const char* private_key) {
-  if (!private_key)
+  if (!private_key || !g_signer->SetPrivateKey(private_key))
     return kBadArgument;
   Guard guard;
   g_config.private_key = private_key;

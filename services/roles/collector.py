@@ -11,7 +11,13 @@ and not stored twice. The reply is 200 {"code": 0, "accepted": n, "duplicates": 
 not such a batch gets 400 and nothing of it is stored; other paths 404, other methods 405.
 
 Every request is also appended to <state>/collector_requests.jsonl:
-  {"time", "method", "target", "headers", "status", "records", "new"}.
+  {"time", "method", "target", "headers", "status", "records", "new", "signature"}.
+
+Signature: our library signs every batch with the deployment's RSA private key (header
+"X-Zav-Signature: rsa-sha256 <base64 PKCS#1 v1.5 signature of SHA-256(body)>"). The collector
+checks it with "analytics_public_key" of deploy/local.json and notes the verdict, "valid",
+"invalid" or "missing", in the request log and in every record it stores ("signature"). Unsigned
+batches (Zav.exe has no key) are stored all the same.
 
 Scenario
 --------
@@ -27,6 +33,7 @@ after every change, so that a test knows when "down" has taken effect.
 
 Nothing here talks to any address outside 127.0.0.0/8.
 """
+import base64
 import hashlib
 import json
 import os
@@ -40,6 +47,62 @@ PATH = "/sa?project=production"
 MAX_HEADER_BYTES = 65536
 MAX_BODY_BYTES = 8 * 1024 * 1024
 WATCH_SECONDS = 0.05
+
+
+# DigestInfo prefix of SHA-256 in PKCS#1 v1.5 signatures (RFC 8017, section 9.2).
+SHA256_DIGEST_INFO = bytes.fromhex("3031300d060960864801650304020105000420")
+
+
+def _der_item(data, offset):
+    """(tag, value, next offset) of the DER item at `offset`."""
+    tag = data[offset]
+    length = data[offset + 1]
+    offset += 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[offset:offset + count], "big")
+        offset += count
+    return tag, data[offset:offset + length], offset + length
+
+
+def load_public_key(text):
+    """(n, e) of a base64 DER SubjectPublicKeyInfo of an RSA key; None when it is not one."""
+    try:
+        der = base64.b64decode(text, validate=True)
+        _, spki, _ = _der_item(der, 0)
+        _, _, after_algorithm = _der_item(spki, 0)
+        tag, bits, _ = _der_item(spki, after_algorithm)
+        if tag != 0x03 or bits[0] != 0:
+            return None
+        _, rsa, _ = _der_item(bits[1:], 0)
+        tag_n, n, after_n = _der_item(rsa, 0)
+        tag_e, e, _ = _der_item(rsa, after_n)
+        if tag_n != 0x02 or tag_e != 0x02:
+            return None
+        return int.from_bytes(n, "big"), int.from_bytes(e, "big")
+    except (ValueError, IndexError):
+        return None
+
+
+def check_signature(public_key, header, body):
+    """"valid", "invalid" or "missing" for the X-Zav-Signature header of a batch."""
+    if not header:
+        return "missing"
+    if public_key is None:
+        return "invalid"
+    scheme, _, value = header.partition(" ")
+    try:
+        signature = base64.b64decode(value, validate=True)
+    except ValueError:
+        return "invalid"
+    n, e = public_key
+    size = (n.bit_length() + 7) // 8
+    if scheme != "rsa-sha256" or len(signature) != size:
+        return "invalid"
+    encoded = pow(int.from_bytes(signature, "big"), e, n).to_bytes(size, "big")
+    suffix = SHA256_DIGEST_INFO + hashlib.sha256(body).digest()
+    expected = b"\x00\x01" + b"\xff" * (size - 3 - len(suffix)) + b"\x00" + suffix
+    return "valid" if encoded == expected else "invalid"
 
 
 def _write_json_atomically(path, value):
@@ -67,7 +130,7 @@ class Store:
         except FileNotFoundError:
             pass
 
-    def store(self, sender, records):
+    def store(self, sender, records, signature):
         """Appends the new records; returns (new, duplicates)."""
         now = time.time()
         new = 0
@@ -78,8 +141,8 @@ class Store:
                     continue
                 self.seen.add(line["id"])
                 lines.append(json.dumps({"id": line["id"], "received_at": now, "sender": sender,
-                                         "dest": line.get("dest"), "record": line["record"]},
-                                        ensure_ascii=False) + "\n")
+                                         "signature": signature, "dest": line.get("dest"),
+                                         "record": line["record"]}, ensure_ascii=False) + "\n")
                 new += 1
             if lines:
                 with open(self.records_path, "a", encoding="utf-8") as f:
@@ -135,7 +198,7 @@ class Scenario:
             return self._current
 
 
-def make_handler(scenario, store):
+def make_handler(scenario, store, public_key):
     class Handler(socketserver.StreamRequestHandler):
         def handle(self):
             self.connection.settimeout(10)
@@ -168,8 +231,9 @@ def make_handler(scenario, store):
             delay = float(current.get("delay_ms", 0) or 0) / 1000.0
             if delay > 0:
                 time.sleep(delay)
+            signature = check_signature(public_key, headers.get("x-zav-signature", ""), body)
             entry = {"time": time.time(), "method": method, "target": target, "headers": headers,
-                     "records": 0, "new": 0}
+                     "records": 0, "new": 0, "signature": signature}
             if target != PATH:
                 entry["status"] = 404
                 reply = (404, {"code": 404, "error": "unknown path"})
@@ -182,7 +246,7 @@ def make_handler(scenario, store):
             else:
                 try:
                     sender, records = validate_batch(body)
-                    new, duplicates = store.store(sender, records)
+                    new, duplicates = store.store(sender, records, signature)
                     entry.update(status=200, records=len(records), new=new)
                     reply = (200, {"code": 0, "accepted": new, "duplicates": duplicates})
                 except (ValueError, UnicodeDecodeError) as error:
@@ -212,10 +276,10 @@ class _Server(socketserver.ThreadingTCPServer):
 class CollectorService:
     """Listens while the scenario does not say "down"; a watcher thread applies changes."""
 
-    def __init__(self, address, port, scenario, store, state_path):
+    def __init__(self, address, port, scenario, store, state_path, public_key):
         self._address = (address, port)
         self._scenario = scenario
-        self._handler = make_handler(scenario, store)
+        self._handler = make_handler(scenario, store, public_key)
         self._state_path = state_path
         self._server = None
         self._serving = None
@@ -264,6 +328,10 @@ def start(config, state_dir):
     start_scenario = (config.get("scenario") or {}).get("collector") or {}
     scenario = Scenario(start_scenario, os.path.join(state_dir, "collector_scenario.json"))
     store = Store(state_dir)
+    public_key = load_public_key(deployment.get("analytics_public_key", ""))
+    if public_key is None:
+        print("collector: no usable analytics_public_key; every signature counts as invalid",
+              file=sys.stderr)
     service = CollectorService(deployment["analytics_host"], 80, scenario, store,
-                               os.path.join(state_dir, "collector_state.json"))
+                               os.path.join(state_dir, "collector_state.json"), public_key)
     return [service.start()]

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <deployment/values.h>
+
 #include "core/support/file_system.h"
 #include "telemetry/zav_api.h"
 #include "tests/telemetry/telemetry_test_util.h"
@@ -85,6 +87,10 @@ TEST_F(ZavLibrary, RefusesBadArgumentsInsteadOfCrashing) {
   EXPECT_NE(Export<zavSetHostInfo_t>(zav_, "zavSetHostInfo")("127.20.0.99", 0), 0);
   EXPECT_NE(Export<zavSetSensorUrl_t>(zav_, "zavSetSensorUrl")("sa"), 0);
   EXPECT_NE(Export<zavSetSensorUrl_t>(zav_, "zavSetSensorUrl")("/sa x"), 0);
+  auto set_private_key = Export<zavSetPriCcertificate_t>(zav_, "zavSetPriCcertificate");
+  EXPECT_NE(set_private_key("not a key"), 0);
+  EXPECT_NE(set_private_key(deployment::kAnalyticsPublicKey), 0) << "a public key cannot sign";
+  EXPECT_EQ(set_private_key(deployment::kAnalyticsPrivateKey), 0);
 
   ASSERT_EQ(record_(handle, 6, &record), 0);
   EXPECT_NE(commit_(record), 0) << "an event record without its name";

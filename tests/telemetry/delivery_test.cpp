@@ -24,8 +24,10 @@ using testing::TempFolder;
 constexpr DWORD kDeliveryWaitMs = 30000;
 constexpr DWORD kProgramWaitMs = 120000;
 
+// Every record matches the catalogue and came in a batch signed with the deployment's key.
 void ExpectInCatalogue(const std::vector<Collected>& records) {
   for (const auto& item : records) {
+    EXPECT_EQ(item.signature, "valid") << item.id;
     ASSERT_TRUE(item.parse_error.empty()) << item.id << ": " << item.parse_error;
     const CatalogueVerdict verdict = CheckRecord(item.parsed);
     EXPECT_TRUE(verdict.ok) << item.id << ": " << verdict.detail;
@@ -314,8 +316,11 @@ TEST(DeliveryOfAProgram, SpoolSurvivesACollectorThatIsDown) {
                !testing::SessionOf(records, "soft_package_name", second).empty();
       },
       kDeliveryWaitMs);
-  EXPECT_EQ(testing::SessionOf(all, "soft_package_name", first).size(), 1u);
-  EXPECT_EQ(testing::SessionOf(all, "soft_package_name", second).size(), 1u);
+  for (const std::string& tag : {first, second}) {
+    const std::vector<Collected> left = testing::SessionOf(all, "soft_package_name", tag);
+    ASSERT_EQ(left.size(), 1u) << tag;
+    ExpectInCatalogue(left);  // signed too: the next run sends only once it holds the key
+  }
 }
 
 TEST(DeliveryOfAProgram, ZavExeDeliversALeftoverSpool) {
@@ -337,7 +342,10 @@ TEST(DeliveryOfAProgram, ZavExeDeliversALeftoverSpool) {
   EXPECT_EQ(tool.exit_code, 0u) << tool.output;
   EXPECT_NE(tool.output.find("1 record(s) delivered, 0 left"), std::string::npos)
       << "[" << tool.output << "]";
-  EXPECT_EQ(testing::SessionOf(testing::ReadCollected(), "soft_package_name", tag).size(), 1u);
+  const std::vector<Collected> delivered =
+      testing::SessionOf(testing::ReadCollected(), "soft_package_name", tag);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].signature, "missing") << "Zav.exe holds no key";
 }
 
 }  // namespace

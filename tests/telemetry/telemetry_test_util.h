@@ -94,6 +94,7 @@ inline ProgramRun RunProgram(const std::wstring& program,
 struct Collected {
   std::string id;
   std::string session;
+  std::string signature;    // the collector's check of the batch: "valid", "invalid", "missing"
   Json::Value record;       // the record object as delivered
   RecordedRecord parsed;    // the same, read by the catalogue's reader
   std::string parse_error;  // non-empty when the reader refused it
@@ -120,6 +121,7 @@ inline std::vector<Collected> ReadCollected() {
     item.id = root["id"].asString();
     item.record = root["record"];
     item.session = item.record["session"].asString();
+    item.signature = root["signature"].asString();
     if (!ParseRecordedRecord(line, &item.parsed, &item.parse_error) && item.parse_error.empty())
       item.parse_error = "unreadable";
     all.push_back(std::move(item));
