@@ -13,6 +13,8 @@ namespace {
 constexpr char kSuccessCode[] = "server.success";
 constexpr int64_t kMaxPort = 65535;
 constexpr uint32_t kMillisecondsPerHundredth = 10;
+constexpr uint32_t kFastestHundredths = 1;         // delays up to this count as unspecified
+constexpr uint32_t kDefaultFrameMilliseconds = 100;
 
 }  // namespace
 
@@ -72,6 +74,11 @@ bool SplitPictureAddress(const std::string& address, PictureAddress* out) {
 }
 
 uint32_t FrameDelayMilliseconds(uint32_t hundredths) {
+  // Many pictures carry 0 (or 1) meaning "as fast as the viewer likes"; taken literally the
+  // frame loop would spin and flood its window with repaint requests. Viewers show such frames
+  // for a tenth of a second, and so does the banner.
+  if (hundredths <= kFastestHundredths)
+    return kDefaultFrameMilliseconds;
   // Delays come from the picture file; keep the product inside 32 bits.
   constexpr uint32_t kMaxHundredths = 0xFFFFFFFFu / kMillisecondsPerHundredth;
   return (hundredths > kMaxHundredths ? kMaxHundredths : hundredths) * kMillisecondsPerHundredth;

@@ -26,7 +26,8 @@ struct PictureAddress {
 // or a port outside 1..65535.
 bool SplitPictureAddress(const std::string& address, PictureAddress* out);
 
-// Milliseconds to show a frame whose delay is `hundredths` hundredths of a second (0: no pause).
+// Milliseconds to show a frame whose delay is `hundredths` hundredths of a second. Delays of 0
+// and 1 (pictures that leave the pace to the viewer) give 100 ms, never a busy loop.
 uint32_t FrameDelayMilliseconds(uint32_t hundredths);
 
 }  // namespace tavrin

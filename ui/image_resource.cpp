@@ -16,7 +16,9 @@ constexpr WidgetRect kInitialImageRect{0, 0, 50, 20};
 void PictureSize(Gdiplus::Image* picture, uint32_t* width, uint32_t* height) {
   *width = 0;
   *height = 0;
-  if (!picture || picture->GetLastStatus() != Gdiplus::Ok)
+  // Not GetLastStatus: it reports the picture's last call of any kind (a missing property, say),
+  // not whether it decoded. A picture that did not decode has no size.
+  if (!picture)
     return;
   *width = picture->GetWidth();
   *height = picture->GetHeight();

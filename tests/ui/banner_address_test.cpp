@@ -70,7 +70,10 @@ TEST(PictureAddressSplit, HostPortAndPath) {
 
 TEST(FrameDelay, HundredthsToMilliseconds) {
   EXPECT_EQ(FrameDelayMilliseconds(10), 100u);
-  EXPECT_EQ(FrameDelayMilliseconds(0), 0u);
+  EXPECT_EQ(FrameDelayMilliseconds(12), 120u);
+  EXPECT_EQ(FrameDelayMilliseconds(2), 20u);
+  EXPECT_EQ(FrameDelayMilliseconds(0), 100u) << "0 never makes the frame loop spin";
+  EXPECT_EQ(FrameDelayMilliseconds(1), 100u);
   EXPECT_EQ(FrameDelayMilliseconds(0xFFFFFFFFu), 0xFFFFFFFFu / 10 * 10) << "no 32-bit wrap";
 }
 
