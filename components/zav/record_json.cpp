@@ -1,28 +1,32 @@
 #include "components/zav/record_json.h"
 
-#include <json/json.h>
-
-#include <memory>
+#include "components/zav/json_lite.h"
 
 namespace zav {
 namespace {
 
 constexpr char kLibraryName[] = "Zav/1.0";
 
-std::string OneLine(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value);
-}
+// Builds one JSON object member by member: `"name":value`, comma-separated.
+class ObjectWriter {
+ public:
+  ObjectWriter& Raw(const char* name, const std::string& json) {
+    body_ += (body_.empty() ? "" : ",") + JsonQuote(name) + ":" + json;
+    return *this;
+  }
+  ObjectWriter& Number(const char* name, int64_t value) { return Raw(name, std::to_string(value)); }
+  ObjectWriter& Bool(const char* name, bool value) { return Raw(name, value ? "true" : "false"); }
+  // The text, or `name`_base64 when it is not UTF-8.
+  ObjectWriter& Text(const std::string& name, const std::string& text) {
+    if (IsValidUtf8(text))
+      return Raw(name.c_str(), JsonQuote(text));
+    return Raw((name + "_base64").c_str(), JsonQuote(Base64Encode(text)));
+  }
+  std::string Done() const { return "{" + body_ + "}"; }
 
-// Sets `member` to the text, or `member`_base64 when it is not UTF-8.
-void SetText(Json::Value* object, const std::string& member, const std::string& text) {
-  if (IsValidUtf8(text))
-    (*object)[member] = text;
-  else
-    (*object)[member + "_base64"] = Base64Encode(text);
-}
+ private:
+  std::string body_;
+};
 
 }  // namespace
 
@@ -60,97 +64,84 @@ std::string SpoolLine(const std::string& id,
                       const Destination& destination,
                       const Envelope& envelope,
                       const Record& record) {
-  Json::Value body(Json::objectValue);
-  body["type"] = record.type;
-  body["session"] = envelope.session;
-  body["pid"] = Json::UInt(envelope.pid);
-  body["time"] = Json::Int64(envelope.time);
-  SetText(&body, "app_id", envelope.app_id);
-  SetText(&body, "app_name", envelope.app_name);
-  body["mid"] = envelope.mid;
-  body["lib"] = kLibraryName;
+  ObjectWriter body;
+  body.Number("type", record.type)
+      .Text("session", envelope.session)
+      .Number("pid", envelope.pid)
+      .Number("time", envelope.time)
+      .Text("app_id", envelope.app_id)
+      .Text("app_name", envelope.app_name)
+      .Text("mid", envelope.mid)
+      .Text("lib", kLibraryName);
   if (record.has_event) {
-    SetText(&body, "event", record.event);
-    body["seq"] = record.sequence;
+    body.Text("event", record.event);
+    body.Number("seq", record.sequence);
   }
+  std::string list;
   if (record.type == 6) {
-    Json::Value& properties = body["properties"] = Json::Value(Json::arrayValue);
     for (const auto& property : record.properties) {
-      Json::Value item(Json::objectValue);
-      SetText(&item, "key", property.key);
+      ObjectWriter item;
+      item.Text("key", property.key);
       switch (property.kind) {
         case Property::Kind::kInt:
-          item["kind"] = "int";
-          item["value"] = property.int_value;
+          item.Text("kind", "int").Number("value", property.int_value);
           break;
         case Property::Kind::kBool:
-          item["kind"] = "bool";
-          item["value"] = property.bool_value;
+          item.Text("kind", "bool").Bool("value", property.bool_value);
           break;
         case Property::Kind::kString:
-          item["kind"] = "string";
-          SetText(&item, "value", property.text);
+          item.Text("kind", "string").Text("value", property.text);
           break;
       }
-      properties.append(item);
+      list += (list.empty() ? "" : ",") + item.Done();
     }
+    body.Raw("properties", "[" + list + "]");
   } else {
-    Json::Value& fields = body["fields"] = Json::Value(Json::arrayValue);
     for (const auto& field : record.fields) {
-      Json::Value item(Json::objectValue);
-      item["id"] = field.id;
+      ObjectWriter item;
+      item.Number("id", field.id);
       if (field.is_int) {
-        item["kind"] = "int";
-        item["value"] = field.int_value;
+        item.Text("kind", "int").Number("value", field.int_value);
+      } else if (IsValidUtf8(field.data)) {
+        item.Text("kind", "data").Text("text", field.data);
       } else {
-        item["kind"] = "data";
-        if (IsValidUtf8(field.data))
-          item["text"] = field.data;
-        else
-          item["base64"] = Base64Encode(field.data);
+        item.Text("kind", "data").Text("base64", Base64Encode(field.data));
       }
-      fields.append(item);
+      list += (list.empty() ? "" : ",") + item.Done();
     }
+    body.Raw("fields", "[" + list + "]");
   }
-  Json::Value line(Json::objectValue);
-  line["id"] = id;
-  SetText(&line, "dest", DestinationUrl(destination));
-  line["record"] = body;
-  return OneLine(line);
+  ObjectWriter line;
+  line.Text("id", id).Text("dest", DestinationUrl(destination)).Raw("record", body.Done());
+  return line.Done();
 }
 
 bool ReadSpoolLine(const std::string& line, std::string* id, Destination* destination) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string error;
-  if (!reader->parse(line.data(), line.data() + line.size(), &root, &error) || !root.isObject())
+  JsonValue root;
+  if (!ParseJson(line, &root) || root.type != JsonValue::Type::kObject)
     return false;
-  if (!root["id"].isString() || root["id"].asString().empty() || !root["dest"].isString() ||
-      !root["record"].isObject() || !root["record"]["type"].isInt())
+  const JsonValue* id_value = root.Find("id");
+  const JsonValue* dest = root.Find("dest");
+  const JsonValue* record = root.Find("record");
+  const JsonValue* type = record ? record->Find("type") : nullptr;
+  if (!id_value || id_value->type != JsonValue::Type::kString || id_value->text.empty() || !dest ||
+      dest->type != JsonValue::Type::kString || !type || type->type != JsonValue::Type::kNumber ||
+      !type->is_integer)
     return false;
-  *id = root["id"].asString();
-  return ParseDestinationUrl(root["dest"].asString(), destination);
+  *id = id_value->text;
+  return ParseDestinationUrl(dest->text, destination);
 }
 
 std::string BatchBody(const std::string& sender,
                       int64_t sent_at,
                       const std::vector<std::string>& lines) {
-  Json::Value head(Json::objectValue);
-  SetText(&head, "sender", sender);
-  head["sent_at"] = Json::Int64(sent_at);
-  // The lines are JSON objects already: splice them in rather than parse and print them again.
-  std::string body = OneLine(head);
-  body.pop_back();  // the closing brace
-  body += ",\"records\":[";
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i)
-      body += ",";
-    body += lines[i];
-  }
-  body += "]}";
-  return body;
+  // The lines are JSON objects already: spliced in rather than read and written again.
+  std::string records;
+  for (const auto& line : lines)
+    records += (records.empty() ? "" : ",") + line;
+  ObjectWriter body;
+  body.Text("sender", sender).Number("sent_at", sent_at).Raw("records", "[" + records + "]");
+  return body.Done();
 }
 
 bool IsValidUtf8(const std::string& text) {

@@ -1,6 +1,7 @@
 // The platform-free part of Zav.dll: record lines, destinations and the reversible transform.
 #include <gtest/gtest.h>
 
+#include "components/zav/json_lite.h"
 #include "components/zav/record_json.h"
 #include "components/zav/transform.h"
 #include "telemetry/event_catalogue.h"
@@ -130,6 +131,45 @@ TEST(ZavRecordJson, Utf8AndBase64) {
   std::string out;
   EXPECT_FALSE(Base64Decode("Zm9", &out));
   EXPECT_FALSE(Base64Decode("Zm9v!A==", &out));
+}
+
+TEST(ZavJsonLite, ReadsStrictJson) {
+  JsonValue value;
+  ASSERT_TRUE(ParseJson(
+      R"( {"a": [1, -2, 3.5e1, true, false, null], "b": {"c": "\u00e9\ud83d\ude00\n"}} )", &value));
+  const JsonValue* a = value.Find("a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->items.size(), 6u);
+  EXPECT_TRUE(a->items[0].is_integer);
+  EXPECT_EQ(a->items[1].integer, -2);
+  EXPECT_FALSE(a->items[2].is_integer);
+  EXPECT_TRUE(a->items[3].boolean);
+  EXPECT_EQ(a->items[5].type, JsonValue::Type::kNull);
+  EXPECT_EQ(value.Find("b")->Find("c")->text, "\xc3\xa9\xf0\x9f\x98\x80\n");
+  ASSERT_TRUE(ParseJson("-9223372036854775808", &value));
+  EXPECT_TRUE(value.is_integer);
+  EXPECT_EQ(value.integer, INT64_MIN);
+  ASSERT_TRUE(ParseJson("9223372036854775808", &value));
+  EXPECT_FALSE(value.is_integer) << "beyond 64 bits: a number, not an integer";
+
+  const std::string deep(kMaxJsonDepth + 2, '[');
+  for (const std::string& bad :
+       {std::string(""), std::string("{"), std::string("{\"a\":1,}"), std::string("[1 2]"),
+        std::string("{\"a\":1,\"a\":2}"), std::string("\"\\x\""), std::string("\"\\ud800\""),
+        std::string("\"\\udc00\""), std::string("\"a\nb\""), std::string("\"\xff\""),
+        std::string("01"), std::string("1."), std::string("-"), std::string("1e"),
+        std::string("tru"), std::string("{} x"), std::string("\"\\\""),
+        deep + std::string(kMaxJsonDepth + 2, ']')})
+    EXPECT_FALSE(ParseJson(bad, &value)) << bad;
+}
+
+TEST(ZavJsonLite, QuotedTextsReadBack) {
+  for (const std::string& text : {std::string(""), std::string("plain"), std::string("\"q\" \\ /"),
+                                  std::string("\x01\x1f\x7f\t\r\n"), std::string("安装器")}) {
+    JsonValue value;
+    ASSERT_TRUE(ParseJson(JsonQuote(text), &value)) << JsonQuote(text);
+    EXPECT_EQ(value.text, text);
+  }
 }
 
 TEST(ZavTransform, RoundTripsAndDetectsTampering) {
