@@ -92,12 +92,9 @@ class DownloadThreadTest : public testing::NetTest {
     testing::NetTest::TearDown();
   }
 
-  // Waits (at most `seconds`) until the thread's run has ended.
-  static bool WaitForEnd(const CDownloadThread& thread, int seconds = 60) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (thread.IsRunning() && std::chrono::steady_clock::now() < until)
-      ::Sleep(10);
-    return !thread.IsRunning();
+  // Waits (at most `seconds`) until the thread has ended.
+  static bool WaitForEnd(CDownloadThread& thread, int seconds = 60) {
+    return thread.WaitForExitFor(static_cast<uint32_t>(seconds) * 1000);
   }
 
   std::vector<std::string> ErrorStatuses() {
