@@ -21,7 +21,7 @@ packages=(
   clang libclang-rt-14-dev cmake ninja-build make pkg-config dpkg-dev
   googletest libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev libjsoncpp-dev
-  nginx aria2 curl python3 zip unzip procps
+  nginx aria2 curl python3 zip unzip procps iproute2
 )
 
 missing_packages() {

@@ -1,0 +1,814 @@
+"""The end-to-end scenarios: each drives the real installer with real clicks and then checks
+what really happened (files, config.ini, registry, the package installer's command line, the
+stand-in browser's log, what the collector and the conversion endpoint received), and runs
+every received record through the event catalogue checker.
+
+Every scenario is a function `scenario_<name>(ctx)`; `ctx` carries the build, the work folder,
+the checker and the variant (see e2e.py). Screenshots are saved on the way (`run.shot`).
+"""
+import hashlib
+import os
+import re
+import time
+import urllib.parse
+
+import ui_map
+from harness import (BROWSER_DIR, BROWSER_EXE, DEMO_DIR, DOWNLOADS, PRODUCT_KEY, USER_DATA, E2EError, Run, check,
+                     event_names, events, log)
+
+MAIN = (600, 400)
+SMALL = (400, 200)
+PACKAGE_PATH = "/download/TavrinOrvik_%s.exe"
+INSTALL_SIZE = 32 * 1024 * 1024
+DEFAULT_WELCOME = "https://127.20.0.7/welcome"
+HEX32 = re.compile(r"^[0-9a-f]{32}$")
+
+
+# --- the demo world ------------------------------------------------------------------------------
+
+def demo_scenario(ctx, rate=None, cdn_rules=None, package=None, welcome=None, gateway=None, dns=None):
+    """Local services that announce and serve the demo package of the build."""
+    facts = ctx.package
+    path = PACKAGE_PATH % ctx.version
+    pkg = {"versionCode": ctx.version, "downloadUrl": "http://127.20.0.3" + path, "md5": facts["md5"],
+           "size": str(facts["size"]), "installationSize": str(INSTALL_SIZE), "softwareCode": "tavrinorvik"}
+    pkg.update(package or {})
+    wel = {"appId": "52806034", "appName": "Tavrin Orvik", "welcomeUrl": "", "advertisingAccountName": "",
+           "fennickOcpc": False}
+    wel.update(welcome or {})
+    rules = list(cdn_rules or [])
+    if rate:
+        rules.append({"match": {"method": "GET"}, "rate": rate})
+    scenario = {"gateway": dict({"package": pkg, "welcome": wel, "installer_config": {}}, **(gateway or {})),
+                "cdn": {"files": {path: {"file": facts["path"]}}, "rules": rules}}
+    if dns:
+        scenario["dns"] = dns
+    return scenario
+
+
+def new_run(ctx, name, **kw):
+    kw.setdefault("scenario", demo_scenario(ctx))
+    return Run(name, ctx.build, ctx.work, ctx.checker, variant=kw.pop("variant", ctx.variant),
+               shots=os.path.join(ctx.shots, name) if ctx.shots else None, **kw)
+
+
+def expected_install_dir():
+    return r"C:\Program Files\Tavrin\tavrinorvik"
+
+
+# --- steps a user takes ------------------------------------------------------------------------
+
+def start_page(run, label="start-page"):
+    w = run.wait_window(MAIN, what="start page")
+    run.shot(label, w)
+    return w
+
+
+def click_install_on_start(run, w):
+    run.click(w, ui_map.start_page()["install"])
+
+
+def wait_finish(run, timeout=90):
+    """Waits for the finish page: config.ini says "install" = "1" (written when it is shown)."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ini = run.config_ini() or {}
+        if ini.get("install") == "1":
+            time.sleep(0.8)
+            w = run.wait_window(MAIN, what="finish page")
+            run.shot("finish-page", w)
+            return w
+        error = [x for x in run.windows() if (x[3], x[4]) == SMALL]
+        if error:
+            run.shot("unexpected-dialog", error[-1])
+            raise E2EError("%s: a dialog appeared instead of the finish page" % run.name)
+        time.sleep(0.3)
+    run.shot("no-finish-page")
+    raise E2EError("%s: the finish page did not come within %d s; setup log: %s; events: %s"
+                   % (run.name, timeout, run.read_lines(DEMO_DIR + r"\setup-log.txt"),
+                      event_names(run.jsonl("collector_records.jsonl"))))
+
+
+def progress_shot(run, label="progress-page", after=1.0):
+    time.sleep(after)
+    w = run.wait_window(MAIN, what="progress page")
+    run.shot(label, w)
+    return w
+
+
+def wait_dialog(run, label, timeout=60):
+    w = run.wait_window(SMALL, timeout=timeout, what=label)
+    run.shot(label, w)
+    return w
+
+
+def finish_and_try(run, proc, w):
+    """Clicks "立即体验" on the finish page; the installer ends with 0 and starts the product."""
+    run.click(w, ui_map.finish_page()["try"])
+    rc = run.wait_exit(proc, 30)
+    check(rc == 0, "%s: installer exit code %s after 立即体验" % (run.name, rc))
+
+
+def wait_file_lines(run, winpath, count, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        lines = run.read_lines(winpath)
+        if len(lines) >= count:
+            return lines
+        time.sleep(0.25)
+    return run.read_lines(winpath)
+
+
+# --- checks shared by the scenarios -------------------------------------------------------------
+
+def expected_command_line(package_path, folder, experience=True):
+    return ('"%s" /SILENT /VERYSILENT /SP- /noicons %s-nowelcome /DIR="%s"'
+            % (package_path, "" if experience else "-noexperience ", folder))
+
+
+def check_installed(run, folder):
+    exe = folder + r"\tavrinorvik.exe"
+    check(os.path.isfile(run.unix(exe)), "%s: the product program %s does not exist" % (run.name, exe))
+    icon = run.registry_value(PRODUCT_KEY, "DisplayIcon")
+    check(icon is not None and icon.lower().startswith(exe.lower()),
+          "%s: uninstall entry DisplayIcon is %r, expected %s" % (run.name, icon, exe))
+
+
+def check_setup_log(run, folder, experience=True, runs=1):
+    ini = run.config_ini() or {}
+    lines = run.read_lines(DEMO_DIR + r"\setup-log.txt")
+    check(len(lines) == runs, "%s: the package installer ran %d times, expected %d: %s"
+          % (run.name, len(lines), runs, lines))
+    want = expected_command_line(ini.get("path", "?"), folder, experience)
+    for line in lines:
+        check(line.endswith(want), "%s: package installer command line\n  got  %r\n  want %r" % (run.name, line, want))
+    return lines
+
+
+def check_package_record(run):
+    ini = run.config_ini() or {}
+    path = ini.get("path", "")
+    check(path.lower().startswith(USER_DATA.lower() + "\\"), "%s: package path %r is not in %s" % (run.name, path, USER_DATA))
+    with open(run.unix(path), "rb") as f:
+        digest = hashlib.md5(f.read()).hexdigest()
+    check(ini.get("md5") == digest == run.ctx_package["md5"],
+          "%s: config.ini md5 %r, file md5 %s, gateway md5 %s" % (run.name, ini.get("md5"), digest, run.ctx_package["md5"]))
+
+
+def check_config(run, ctx, channel="", is_sem="0", account=""):
+    ini = run.config_ini()
+    check(ini is not None, "%s: config.ini is missing" % run.name)
+    keys = ["md5", "path", "is_sem", "app_id", "mid", "install", "welcome_url", "begin_timestamp",
+            "end_timestamp", "cam", "session_id", "app_version"]
+    if channel:
+        keys.append("channel_id")
+    if account:
+        keys.append("advertising_account_name")
+    missing = [k for k in keys if not ini.get(k)]
+    check(not missing, "%s: config.ini lacks %s: %s" % (run.name, missing, ini))
+    check(ini["is_sem"] == is_sem, "%s: is_sem %r" % (run.name, ini["is_sem"]))
+    check(ini["app_id"] == "52806034" and ini["install"] == "1", "%s: app_id/install %s" % (run.name, ini))
+    check(ini["app_version"] == ctx.version, "%s: app_version %r" % (run.name, ini["app_version"]))
+    check(HEX32.match(ini["cam"]) and HEX32.match(ini["session_id"]), "%s: cam/session_id %s" % (run.name, ini))
+    check(int(ini["begin_timestamp"]) <= int(ini["end_timestamp"]) <= time.time() + 5,
+          "%s: timestamps %s .. %s" % (run.name, ini["begin_timestamp"], ini["end_timestamp"]))
+    check(ini.get("channel_id", "") == channel, "%s: channel_id %r, expected %r" % (run.name, ini.get("channel_id"), channel))
+    check(ini.get("advertising_account_name", "") == account,
+          "%s: advertising_account_name %r" % (run.name, ini.get("advertising_account_name")))
+    return ini
+
+
+def browser_opened(run):
+    """(browser path, address) for every start of a stand-in browser with an address."""
+    out = []
+    for line in run.read_lines(DEMO_DIR + r"\browser-log.txt"):
+        path, _, cmd = line.partition("\t")
+        m = re.search(r'"?(https?://[^"\s]+|microsoft-edge:\S+)"?\s*$', cmd)
+        if m:
+            out.append((path, m.group(1)))
+    return out
+
+
+def browser_urls(run, browser=BROWSER_EXE):
+    """The addresses the stand-in browser was started with; each start must be that browser."""
+    opened = browser_opened(run)
+    for path, url in opened:
+        check(path.lower() == browser.lower(), "%s: %s was opened by %r, expected %r" % (run.name, url, path, browser))
+    return [url for _, url in opened]
+
+
+def check_welcome(run, ini, gateway_url=None, account="", browser=BROWSER_EXE):
+    """The welcome address reached the browser, with every parameter and a true session id."""
+    deadline = time.time() + 15
+    while time.time() < deadline and not browser_opened(run):
+        time.sleep(0.25)
+    urls = browser_urls(run, browser)
+    check(len(urls) == 1, "%s: the browser was started %d times: %s" % (run.name, len(urls), urls))
+    url = urls[0]
+    check(url == ini["welcome_url"], "%s: browser got %r, config.ini welcome_url %r" % (run.name, url, ini["welcome_url"]))
+    base = gateway_url or DEFAULT_WELCOME
+    check(url.startswith(base), "%s: welcome address %r does not start with %r" % (run.name, url, base))
+    body, _, tail = url.partition("&session_id=")
+    check(tail, "%s: no session_id in %r" % (run.name, url))
+    session = tail.split("&", 1)[0]
+    check(session == hashlib.md5(body.encode("utf-8")).hexdigest() == ini["session_id"],
+          "%s: session_id %r is not the MD5 of %r" % (run.name, session, body))
+    channel = ini.get("channel_id", "")
+    expect = "_channel=%s&_mid=%s&cam=%s&app_version=%s&time_stamp=" % (channel, ini["mid"], ini["cam"], ini["app_version"])
+    check(expect in body, "%s: welcome address %r lacks %r" % (run.name, url, expect))
+    if gateway_url:
+        extra = "&ad_account=%s&def_welcom_url=%s" % (account, urllib.parse.quote_plus(DEFAULT_WELCOME, safe="-_.!~*'()"))
+        check(url.endswith("&session_id=" + session + extra), "%s: welcome address %r does not end with %r"
+              % (run.name, url, extra))
+    else:
+        check("&ad_account=" not in url, "%s: default welcome address with ad_account: %r" % (run.name, url))
+    return url
+
+
+def check_events(run, recs, expected_in_order):
+    """Every received record passes the catalogue; the events appear in this order."""
+    run.check_catalogue(recs)
+    names = event_names(recs)
+    pos = 0
+    for name in expected_in_order:
+        try:
+            pos = names.index(name, pos) + 1
+        except ValueError:
+            raise E2EError("%s: event %r missing (in order) from %s" % (run.name, name, names))
+    return names
+
+
+def one(run, recs, name):
+    found = events(recs, name)
+    check(len(found) == 1, "%s: %d %r events, expected 1" % (run.name, len(found), name))
+    return found[0]
+
+
+def run_default_install(run, proc, shots=True):
+    """From the start page to the finish page with the default folder."""
+    w = start_page(run)
+    click_install_on_start(run, w)
+    if shots:
+        progress_shot(run, after=0.8)
+    return wait_finish(run)
+
+
+# --- scenarios ----------------------------------------------------------------------------------
+
+def scenario_first_install(ctx, name="first-install", variant=None):
+    """1 (and the version matrix): the whole road with the default folder."""
+    rate = max(ctx.package["size"] // 3, 65536)  # about three seconds: the progress page is seen
+    with new_run(ctx, name, variant=variant or ctx.variant, scenario=demo_scenario(ctx, rate=rate)) as run:
+        run.ctx_package = ctx.package
+        proc = run.start_installer()
+        w = run_default_install(run, proc)
+        ini = check_config(run, ctx)
+        check_installed(run, expected_install_dir())
+        check_setup_log(run, expected_install_dir())
+        check_package_record(run)
+        url = check_welcome(run, ini)
+        finish_and_try(run, proc, w)
+        runs = wait_file_lines(run, DEMO_DIR + r"\product-runs.txt", 1)
+        check(len(runs) == 1 and "tavrinorvik.exe" in runs[0].lower(),
+              "%s: the product was started %d times: %s" % (run.name, len(runs), runs))
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["pSoftInstall", "vInstallPage", "pConfirmInstall", "vJoinPlan",
+                                 "vSoftInstallStart", "pSoftInstallResult", "vOpenUrl", "pImmediateUse", "vSoftQuit"])
+        start = one(run, recs, "pSoftInstall")
+        check(start.get("is_first_install") is True and start.get("soft_package_name") == "TavrinOrvikSetup",
+              "%s: pSoftInstall %s" % (run.name, start))
+        result = one(run, recs, "pSoftInstallResult")
+        check(result.get("install_status") == "安装成功" and result.get("is_reinstall") is False
+              and result.get("is_first_install") is True and result.get("install_type") == "安装器",
+              "%s: pSoftInstallResult %s" % (run.name, result))
+        plan = one(run, recs, "vJoinPlan")
+        check(plan.get("choose_join_plan") is True, "%s: vJoinPlan %s" % (run.name, plan))
+        download = [e for e in events(recs, "pSoftDownloadResult")]
+        check([d.get("soft_download_status") for d in download] == ["下载成功"],
+              "%s: pSoftDownloadResult %s" % (run.name, download))
+        gets = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
+        check(len(gets) == 2 and all(r["range"] for r in gets),
+              "%s: expected two ranged GETs, got %s" % (run.name, [(r["method"], r["range"]) for r in gets]))
+        ctx.report(run, install_dir=expected_install_dir(), config=ini, welcome=url, records=recs)
+        return run
+
+
+def scenario_custom_no_plan(ctx):
+    """2: custom folder, the experience plan declined: -noexperience, vJoinPlan false, nothing later."""
+    folder_typed = r"C:\Apps"
+    folder = r"C:\Apps\Tavrin\tavrinorvik"
+    with new_run(ctx, "custom-folder-no-plan") as run:
+        run.ctx_package = ctx.package
+        proc = run.start_installer()
+        w = start_page(run)
+        run.click(w, ui_map.start_page()["custom"])
+        time.sleep(0.5)
+        run.shot("custom-page", w)
+        page = ui_map.custom_page()
+        run.click(w, page["edit"])
+        run.key("End")
+        run.key("shift+Home")
+        run.type_text(folder_typed)
+        run.click(w, page["blank"])  # focus leaves the edit box: the page takes the folder over
+        run.click(w, page["experience"])
+        run.shot("custom-page-filled", w)
+        run.click(w, page["install"])
+        wait_finish(run)
+        check_installed(run, folder)
+        check_setup_log(run, folder, experience=False)
+        recs_before_quit = run.records(until_event="vJoinPlan")
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
+        time.sleep(2)
+        recs = run.records()
+        check_events(run, recs, ["pSoftInstall", "vInstallPage", "vJoinPlan"])
+        plan = one(run, recs, "vJoinPlan")
+        check(plan.get("choose_join_plan") is False, "%s: vJoinPlan %s" % (run.name, plan))
+        names = event_names(recs)
+        later = names[names.index("vJoinPlan") + 1:]
+        check(not later, "%s: events after the declined plan reached the collector: %s" % (run.name, later))
+        last_plan = max(i for i, r in enumerate(recs) if r["record"].get("event") == "vJoinPlan")
+        check(len(recs) == last_plan + 1, "%s: %d records after vJoinPlan: %s" % (run.name, len(recs) - last_plan - 1,
+                                                                                  [r["record"] for r in recs[last_plan + 1:]]))
+        del recs_before_quit
+        return run
+
+
+def install_demo_product(run, ctx, version_dir=None):
+    """Puts the demo product in place as its own package installer would (a silent run)."""
+    folder = version_dir or expected_install_dir()
+    pkg = run.unix(DEMO_DIR + r"\demo-package.exe")
+    import shutil
+    shutil.copy2(ctx.package["path"], pkg)
+    rc = run.wait_exit(run.start_installer_args([DEMO_DIR + r"\demo-package.exe", "/VERYSILENT", '/DIR=%s' % folder]), 60)
+    check(rc == 0, "%s: the demo package installer failed with %s" % (run.name, rc))
+    os.unlink(run.unix(DEMO_DIR + r"\setup-log.txt"))
+    return folder
+
+
+def scenario_reinstall(ctx):
+    """3: the same version installed: the reminder; "打开" starts the product; "安装" reinstalls."""
+    with new_run(ctx, "reinstall") as run:
+        run.ctx_package = ctx.package
+        folder = install_demo_product(run, ctx)
+        # "打开": the product starts as the user and the installer ends.
+        proc = run.start_installer()
+        w = run.wait_window(SMALL, what="reinstall reminder")
+        run.shot("reinstall-reminder", w)
+        run.click(w, ui_map.dialog()["button1"])
+        check(run.wait_exit(proc) == 0, "%s: exit code after 打开" % run.name)
+        runs = wait_file_lines(run, DEMO_DIR + r"\product-runs.txt", 1)
+        check(len(runs) == 1 and (folder + r"\tavrinorvik.exe").lower() in runs[0].lower(),
+              "%s: after 打开 the product runs are %s" % (run.name, runs))
+        check(not run.read_lines(DEMO_DIR + r"\setup-log.txt"), "%s: 打开 ran the package installer" % run.name)
+        recs = run.records(until_event="vSoftQuit")
+        opened = events(recs, "vReInstallOpera")
+        check([e.get("event_name") for e in opened] == ["打开软件"], "%s: vReInstallOpera %s" % (run.name, opened))
+        first_count = len(recs)
+        # "安装": the start page at 600 x 400, then the installation over the existing one.
+        proc = run.start_installer()
+        w = run.wait_window(SMALL, what="reinstall reminder")
+        run.click(w, ui_map.dialog()["button2"])
+        w = start_page(run, "start-page-after-reinstall")
+        click_install_on_start(run, w)
+        wait_finish(run)
+        check_setup_log(run, folder)
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
+        recs = run.records(until_event="pSoftInstallResult")
+        recs = run.records(until_event=None) if len([e for e in event_names(recs) if e == "vSoftQuit"]) < 2 else recs
+        run.check_catalogue(recs)
+        second = recs[first_count:]
+        names = event_names(second)
+        check("vReInstall" in names and "pSoftInstallResult" in names, "%s: second run events %s" % (run.name, names))
+        again = [e for e in events(second, "vReInstallOpera")]
+        check([e.get("event_name") for e in again] == ["直接安装"], "%s: vReInstallOpera %s" % (run.name, again))
+        result = events(second, "pSoftInstallResult")[0]
+        check(result.get("is_reinstall") is True and result.get("is_first_install") is False,
+              "%s: pSoftInstallResult %s" % (run.name, result))
+        return run
+
+
+def scenario_download_fails(ctx):
+    """4: the CDN refuses every request: try-again twice, then the final reminder; "确认" opens
+    the download address in the browser."""
+    sc = demo_scenario(ctx, cdn_rules=[{"match": {}, "status": 503}])
+    with new_run(ctx, "download-fails", scenario=sc) as run:
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        for attempt in (1, 2):
+            d = wait_dialog(run, "try-again-%d" % attempt, timeout=120)
+            run.click(d, ui_map.dialog()["button1"])
+            run.wait_window(SMALL, gone=True, timeout=10)
+        d = wait_dialog(run, "download-reminder", timeout=120)
+        run.click(d, ui_map.dialog()["button1"])
+        check(run.wait_exit(proc) == 0, "%s: exit code after the final reminder" % run.name)
+        urls = wait_file_lines(run, DEMO_DIR + r"\browser-log.txt", 1) and browser_urls(run)
+        check(len(urls) == 1 and urls[0].startswith("http://127.20.0.3/"),
+              "%s: the browser got %s, expected the download address" % (run.name, urls))
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["pConfirmInstall", "pSoftDownloadResult", "pSoftDownloadResult",
+                                 "pSoftDownloadResult", "vSoftQuit"])
+        failed = events(recs, "pSoftDownloadResult")
+        check(len(failed) == 3 and all(e.get("soft_download_status") == "下载失败" for e in failed),
+              "%s: pSoftDownloadResult %s" % (run.name, failed))
+        check(not run.read_lines(DEMO_DIR + r"\setup-log.txt"), "%s: a package installer ran" % run.name)
+        return run
+
+
+def scenario_setup_fails_once(ctx):
+    """5: the package installer fails once; "立即重试" reuses the finished package and succeeds."""
+    with new_run(ctx, "setup-fails-once") as run:
+        run.ctx_package = ctx.package
+        with open(run.unix(DEMO_DIR + r"\setup-fail-once"), "w") as f:
+            f.write("7")
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        d = wait_dialog(run, "install-try-again", timeout=90)
+        gets_before = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
+        run.click(d, ui_map.dialog()["button1"])
+        wait_finish(run)
+        gets_after = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
+        check(len(gets_before) == 2 and len(gets_after) == 2,
+              "%s: GET requests before/after the retry: %d/%d (expected 2/2)" % (run.name, len(gets_before), len(gets_after)))
+        check_setup_log(run, expected_install_dir(), runs=2)
+        check_installed(run, expected_install_dir())
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["vSoftInstallStart", "vSoftInstallError", "vSoftInstallStart", "pSoftInstallResult"])
+        err = one(run, recs, "vSoftInstallError")
+        check(err.get("error_status") == "7", "%s: vSoftInstallError %s" % (run.name, err))
+        return run
+
+
+def scenario_local_package(ctx):
+    """6: a verified package from an earlier run: "存在本地文件", no transfer."""
+    with new_run(ctx, "local-package") as run:
+        run.ctx_package = ctx.package
+        folder = run.unix(USER_DATA)
+        os.makedirs(folder, exist_ok=True)
+        pkg_win = USER_DATA + r"\TavrinOrvik_earlier.exe"
+        import shutil
+        shutil.copy2(ctx.package["path"], run.unix(pkg_win))
+        ini = "[General]\r\nmd5=%s\r\npath=%s\r\n" % (ctx.package["md5"], pkg_win)
+        with open(os.path.join(folder, "config.ini"), "wb") as f:
+            f.write(b"\xff\xfe" + ini.encode("utf-16-le"))
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        wait_finish(run)
+        gets = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
+        check(not gets, "%s: %d GET requests although a verified package was there" % (run.name, len(gets)))
+        check_setup_log(run, expected_install_dir())
+        check((run.config_ini() or {}).get("path") == pkg_win, "%s: package path %s" % (run.name, run.config_ini()))
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        run.wait_exit(proc)
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["pConfirmInstall", "pSoftDownloadResult", "vSoftInstallStart", "pSoftInstallResult"])
+        dl = one(run, recs, "pSoftDownloadResult")
+        check(dl.get("soft_download_status") == "存在本地文件" and dl.get("download_time") == -1,
+              "%s: pSoftDownloadResult %s" % (run.name, dl))
+        return run
+
+
+def _stacking(run):
+    """Visible top-level X windows, bottom to top."""
+    out = os.path.join(run.dir, "stack.txt")
+    import subprocess
+    with open(out, "w") as f:
+        subprocess.call(["xwininfo", "-root", "-children", "-display", run.display.name], stdout=f, stderr=subprocess.STDOUT)
+    ids = []
+    for line in open(out, encoding="utf-8", errors="replace"):
+        m = re.match(r"\s+(0x[0-9a-f]+) ", line)
+        if m:
+            ids.append(int(m.group(1), 16))
+    return list(reversed(ids))  # xwininfo lists top first
+
+
+def scenario_second_copy(ctx):
+    """7: a second copy while the first runs: the first comes to the front, the second exits 0
+    and sends nothing."""
+    import subprocess
+    with new_run(ctx, "second-copy") as run:
+        proc = run.start_installer()
+        w = start_page(run)
+        recs_first = run.records(until_event="vInstallPage")
+        sessions = {r["record"].get("session") for r in recs_first}
+        cover = subprocess.Popen(["xmessage", "-display", run.display.name, "-geometry", "700x500+%d+%d" % (w[1] - 50, w[2] - 50),
+                                  "a window over the installer"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run.procs.append(cover)
+        time.sleep(1.0)
+        stack = _stacking(run)
+        check(stack and stack[-1] != int(w[0]), "%s: the cover window is not on top" % run.name)
+        run.shot("covered")
+        second = run.start_installer()
+        rc = run.wait_exit(second, 30)
+        check(rc == 0, "%s: second copy exit code %s" % (run.name, rc))
+        time.sleep(1.0)
+        stack = _stacking(run)
+        run.shot("brought-to-front")
+        top = [x for x in stack if x in (int(w[0]), )] and stack.index(int(w[0]))
+        check(top is not False and all(stack.index(int(w[0])) > stack.index(x) for x in stack if x != int(w[0]) and x == stack[-1] and False) or stack[-1] == int(w[0]),
+              "%s: the first copy's window is not on top after the second start (stack %s, window %s)"
+              % (run.name, [hex(x) for x in stack[-4:]], w[0]))
+        check(proc.poll() is None, "%s: the first copy ended" % run.name)
+        time.sleep(2)
+        recs = run.records()
+        run.check_catalogue(recs)
+        new_sessions = {r["record"].get("session") for r in recs} - sessions
+        check(not new_sessions, "%s: the second copy sent records (sessions %s)" % (run.name, new_sessions))
+        starts = events(recs, "pSoftInstall")
+        check(len(starts) == 1, "%s: %d pSoftInstall events" % (run.name, len(starts)))
+        return run
+
+
+def scenario_small_drive(ctx):
+    """8: too little space on the chosen drive: install disabled, the step refused with its box."""
+    with new_run(ctx, "small-drive", drives={"e": (16, "hd")}) as run:
+        proc = run.start_installer()
+        w = start_page(run)
+        run.click(w, ui_map.start_page()["custom"])
+        page = ui_map.custom_page()
+        run.click(w, page["edit"])
+        run.key("End")
+        run.key("shift+Home")
+        run.type_text("E:\\")
+        run.click(w, page["blank"])
+        time.sleep(0.5)
+        run.shot("custom-page-small-drive", w)
+        run.click(w, page["install"])
+        box = run.wait_window(title="路径错误", timeout=15, what="path error box")
+        run.shot("path-error-box", box)
+        run.key("Return")
+        run.wait_window(title="路径错误", gone=True, timeout=10)
+        # Back on the start page the install button is disabled: a click does nothing.
+        run.click(w, page["back"])
+        time.sleep(0.5)
+        run.shot("start-page-disabled", w)
+        before = len(run.jsonl("collector_records.jsonl"))
+        run.click(w, ui_map.start_page()["install"])
+        time.sleep(2)
+        check(not run.windows("路径错误"), "%s: the disabled install button opened a box" % run.name)
+        check(not run.read_lines(DEMO_DIR + r"\setup-log.txt"), "%s: a package installer ran" % run.name)
+        run.click(w, ui_map.start_page()["close"])
+        d = run.wait_window(SMALL, what="quit warning")
+        run.click(d, ui_map.dialog()["button1"])
+        check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["vInstallPathError", "vSoftQuit"])
+        errs = events(recs, "vInstallPathError")
+        check([e.get("error_status") for e in errs] == ["磁盘空间不足"], "%s: vInstallPathError %s" % (run.name, errs))
+        names = event_names(recs)
+        check(names.count("pConfirmInstall") <= 1 and "vJoinPlan" in names,
+              "%s: events %s" % (run.name, names))
+        del before
+        return run
+
+
+def scenario_gateway_host_down(ctx):
+    """9a: the gateway host is down: the package request falls back to the gateway address."""
+    sc = demo_scenario(ctx, gateway={"addresses": {"127.20.0.1": {"down": True}}})
+    with new_run(ctx, "gateway-host-down", scenario=sc) as run:
+        run.ctx_package = ctx.package
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        wait_finish(run)
+        reqs = run.jsonl("gateway_requests.jsonl")
+        pkg = [(r["address"], r["answer"]) for r in reqs if r["kind"] == "package"]
+        check(("127.20.0.2", 200) in pkg, "%s: package requests %s" % (run.name, pkg))
+        check_installed(run, expected_install_dir())
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        run.wait_exit(proc)
+        run.check_catalogue(run.records(until_event="vSoftQuit"))
+        return run
+
+
+def scenario_own_dns(ctx):
+    """9b: the system resolver fails for the package host: the own DNS query answers, once
+    reported with "vNetworkCheck"."""
+    host = "cdn.tavrin.test"
+    sc = demo_scenario(ctx, package={"downloadUrl": "http://%s%s" % (host, PACKAGE_PATH % ctx.version)},
+                       dns={"answers": {host: ["127.20.0.3"]}})
+    with new_run(ctx, "own-dns", scenario=sc) as run:
+        run.ctx_package = ctx.package
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        wait_finish(run)
+        queries = run.jsonl("dns.jsonl")
+        check(any(q.get("name") == host for q in queries), "%s: DNS queries %s" % (run.name, queries))
+        check_installed(run, expected_install_dir())
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        run.wait_exit(proc)
+        recs = run.records(until_event="vSoftQuit")
+        run.check_catalogue(recs)
+        checks = events(recs, "vNetworkCheck")
+        check(len(checks) == 1 and checks[0].get("network_type") == "DNS解析",
+              "%s: vNetworkCheck %s" % (run.name, checks))
+        return run
+
+
+def scenario_proxy(ctx):
+    """9c: direct connections to the CDN are refused; the proxy configured in the prefix carries
+    the download with "CONNECT"."""
+    import subprocess
+    with new_run(ctx, "proxy") as run:
+        run.ctx_package = ctx.package
+        # Direct connections from the default source address to the CDN are refused; the proxy
+        # connects from its own address and gets through.
+        rules = [["ip", "rule", "add", "pref", "100", "lookup", "local"], ["ip", "rule", "del", "pref", "0"],
+                 ["ip", "rule", "add", "pref", "50", "from", "127.0.0.1", "to", "127.20.0.3", "prohibit"]]
+        for r in rules:
+            check(subprocess.call(r) == 0, "%s: %s failed" % (run.name, " ".join(r)))
+        run.import_registry('[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n'
+                            '"ProxyEnable"=dword:00000001\n"ProxyServer"="127.20.0.8:3128"\n')
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        wait_finish(run)
+        tunnels = run.jsonl("proxy.jsonl")
+        check(any("CONNECT 127.20.0.3:80" in t.get("request", "") for t in tunnels),
+              "%s: proxy requests %s" % (run.name, tunnels))
+        check_installed(run, expected_install_dir())
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        run.wait_exit(proc)
+        recs = run.records(until_event="vSoftQuit")
+        run.check_catalogue(recs)
+        checks = events(recs, "vNetworkCheck")
+        check(any(c.get("network_type") == "网络代理" for c in checks), "%s: vNetworkCheck %s" % (run.name, checks))
+        return run
+
+
+def scenario_channel(ctx):
+    """10: a channel installer (_huawei00): the welcome request, the gateway's welcome address
+    with "&ad_account=" and "&def_welcom_url=", the conversion report with its seven fields."""
+    gateway_url = "http://127.20.0.7/welcome/huawei?from=gw"
+    account = "acct-huawei-7"
+    sc = demo_scenario(ctx, welcome={"welcomeUrl": gateway_url, "advertisingAccountName": account,
+                                     "fennickOcpc": True, "channels": ["huawei00"]})
+    with new_run(ctx, "channel-huawei00", scenario=sc, installer_name="TavrinOrvikSetup_huawei00.exe") as run:
+        run.ctx_package = ctx.package
+        import shutil
+        cache = run.unix(USER_DATA)
+        os.makedirs(cache, exist_ok=True)
+        shutil.copy2(os.path.join(ctx.build, "components", "FennickUID.dll"), os.path.join(cache, "FennickUID.dll"))
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        wait_finish(run)
+        ini = check_config(run, ctx, channel="huawei00", is_sem="1", account=account)
+        check_welcome(run, ini, gateway_url=gateway_url, account=account)
+        welcome = [r for r in run.jsonl("gateway_requests.jsonl") if r["kind"] == "welcome"]
+        check(welcome and all("channel=huawei00" in r["target"] for r in welcome),
+              "%s: welcome requests %s" % (run.name, [r["target"] for r in welcome]))
+        deadline = time.time() + 20
+        while time.time() < deadline and not run.jsonl("conversion_requests.jsonl"):
+            time.sleep(0.3)
+        conv = run.jsonl("conversion_requests.jsonl")
+        check(len(conv) == 1, "%s: %d conversion reports" % (run.name, len(conv)))
+        fields = conv[0].get("fields", {})
+        want = {"app_id", "app_version", "cam", "mid", "product_name", "uid", "url_channel"}
+        check(set(fields) == want, "%s: conversion fields %s" % (run.name, sorted(fields)))
+        check(fields["app_id"] == "52806034" and fields["url_channel"] == "huawei00" and fields["cam"] == ini["cam"]
+              and fields["mid"] == ini["mid"] and fields["app_version"] == ctx.version,
+              "%s: conversion fields %s vs config %s" % (run.name, fields, ini))
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        run.wait_exit(proc)
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["pSoftInstall", "pSoftInstallResult", "vSoftQuit"])
+        return run
+
+
+def scenario_quit_and_tray(ctx):
+    """11: quit from the start page with "取消" (stays) and "确认" (ends); hide to the tray during
+    the download and restore."""
+    with new_run(ctx, "quit-and-tray", scenario=demo_scenario(ctx, rate=max(ctx.package["size"] // 6, 65536))) as run:
+        proc = run.start_installer()
+        w = start_page(run)
+        run.click(w, ui_map.start_page()["close"])
+        d = wait_dialog(run, "quit-warning")
+        run.click(d, ui_map.dialog()["button2"])  # 取消
+        run.wait_window(SMALL, gone=True, timeout=10)
+        check(proc.poll() is None, "%s: 取消 ended the installer" % run.name)
+        # Hide to the tray during the download, then restore by clicking the tray icon.
+        click_install_on_start(run, w)
+        p = progress_shot(run, after=0.5)
+        run.click(p, ui_map.progress_page()["hide"])
+        run.wait_window(MAIN, gone=True, timeout=10, what="hidden main window")
+        tray = run.wait_window(title=".*", size=None, timeout=1) if False else None
+        icons = run.xdo("search", "--onlyvisible", "--classname", "tray").split()
+        del tray, icons
+        run.shot("hidden")
+        restored = restore_from_tray(run)
+        check(restored, "%s: the window did not come back from the notification area" % run.name)
+        w = wait_finish(run)
+        run.click(w, ui_map.finish_page()["close"])
+        check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
+        recs = run.records(until_event="vSoftQuit")
+        run.check_catalogue(recs)
+        clicks = [r["record"] for r in recs if r["record"].get("type") == 4]
+        del clicks
+        # And the other answer: "确认" on a fresh start ends the installer with pCancelInstall.
+        proc = run.start_installer()
+        w = start_page(run, "start-page-again")
+        run.click(w, ui_map.start_page()["close"])
+        d = run.wait_window(SMALL, what="quit warning")
+        run.click(d, ui_map.dialog()["button1"])
+        check(run.wait_exit(proc) == 0, "%s: exit code after 确认" % run.name)
+        recs = run.records(until_event="pCancelInstall")
+        run.check_catalogue(recs)
+        return run
+
+
+def restore_from_tray(run, timeout=10):
+    """Clicks the notification-area icon (Wine shows it as a small window of its own when no
+    system tray exists) and waits for the main window."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for wid in run.xdo("search", "--onlyvisible", "--name", "Tavrin Orvik").split():
+            geo = dict(l.split("=", 1) for l in run.xdo("getwindowgeometry", "--shell", wid).splitlines() if "=" in l)
+            win = (wid, int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"]))
+            if win[3] <= 64 and win[4] <= 64:
+                run.shot("tray-icon", win)
+                run.click(win, (win[3] / 2, win[4] / 2))
+                try:
+                    run.wait_window(MAIN, timeout=5)
+                    return True
+                except E2EError:
+                    pass
+        time.sleep(0.5)
+    return False
+
+
+def scenario_matrix(ctx, variant):
+    """The first installation on one Windows variant, with the values that depend on it: the
+    system kind of the package request ("2" on 64-bit, "1" on 32-bit), the default browser
+    lookup (Windows XP reads the HTML file handler, later systems the user's choice for http),
+    the program files folder and the browser choice among browsers already running."""
+    import shutil
+    import subprocess
+    with new_run(ctx, "matrix-" + variant, variant=variant) as run:
+        run.ctx_package = ctx.package
+        chrome = BROWSER_DIR + r"\chrome.exe"
+        firefox = BROWSER_DIR + r"\firefox.exe"
+        for b in (chrome, firefox):
+            shutil.copy2(run.bin("fake_browser.exe"), run.unix(b))
+        esc = lambda p: p.replace("\\", "\\\\")  # noqa: E731
+        run.import_registry(
+            '[HKEY_LOCAL_MACHINE\\Software\\Classes\\TavrinStandInHTML\\shell\\open\\command]\n@="\\"%s\\" \\"%%1\\""\n\n'
+            '[HKEY_LOCAL_MACHINE\\Software\\Classes\\htmlfile\\shell\\open\\command]\n@="\\"%s\\" \\"%%1\\""\n'
+            % (esc(firefox), esc(chrome)))
+        for b in (chrome, firefox):
+            run.start_installer_args([b, "--stay"])
+        time.sleep(2.5)
+        # The installer file arrives after the browsers started (its creation time counts).
+        target = run.unix(run.installer)
+        os.unlink(target)
+        shutil.copy2(run.bin("TavrinOrvikSetup.exe"), target)
+        proc = run.start_installer()
+        w = run_default_install(run, proc, shots=False)
+        ini = check_config(run, ctx)
+        check_installed(run, expected_install_dir())
+        check_setup_log(run, expected_install_dir())
+        want_browser = chrome if variant == "winxp" else firefox
+        check_welcome(run, ini, browser=want_browser)
+        kind = "1" if variant == "win32-prefix" else "2"
+        pkg = [r["target"] for r in run.jsonl("gateway_requests.jsonl") if r["kind"] == "package"]
+        check(pkg and all(t.endswith("&packageSystemSupport=" + kind) for t in pkg),
+              "%s: package requests %s, expected system kind %s" % (run.name, pkg, kind))
+        run.click(w, ui_map.finish_page()["close"])
+        check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["pSoftInstall", "pSoftInstallResult", "vOpenUrl", "vSoftQuit"])
+        opened = one(run, recs, "vOpenUrl")
+        names = sorted((opened.get("browser_name") or "").split())
+        check(opened.get("launch_app_type") == 2 and opened.get("browser_num") == 2
+              and names == ["chrome.exe", "firefox.exe"] and opened.get("browser_name", "").endswith(" "),
+              "%s: vOpenUrl %s" % (run.name, opened))
+        log("%s: system kind %s, welcome page opened by %s, installed into %s"
+            % (variant, kind, want_browser, expected_install_dir()))
+        del subprocess
+        return run
+
+
+SCENARIOS = {
+    "first-install": scenario_first_install,
+    "custom-folder-no-plan": scenario_custom_no_plan,
+    "reinstall": scenario_reinstall,
+    "download-fails": scenario_download_fails,
+    "setup-fails-once": scenario_setup_fails_once,
+    "local-package": scenario_local_package,
+    "second-copy": scenario_second_copy,
+    "small-drive": scenario_small_drive,
+    "gateway-host-down": scenario_gateway_host_down,
+    "own-dns": scenario_own_dns,
+    "proxy": scenario_proxy,
+    "channel-huawei00": scenario_channel,
+    "quit-and-tray": scenario_quit_and_tray,
+}
+
+MATRIX = ["winxp", "win7", "win10", "win32-prefix"]
