@@ -138,6 +138,43 @@ for k in 0 1 2 3 4 5 6 7; do
   frames+=("$tmp/frame$k.png")
 done
 convert -delay 12 -loop 0 "${frames[@]}" -dither None -colors 96 -layers Optimize \
-  "$ban/tavrin_banner.gif"
+  "$tmp/banner.gif"
+# ImageMagick writes an "ImageMagick" application extension between each frame's graphic control
+# extension and its image; a reader that expects the control block right before the image (Wine's
+# GDI+) then loses every frame delay but the first. Copy the file without those extensions.
+python3 - "$tmp/banner.gif" "$ban/tavrin_banner.gif" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+out = bytearray(data[:13])
+pos = 13
+if data[10] & 0x80:                                  # global colour table
+    size = 3 * (2 << (data[10] & 7))
+    out += data[pos:pos + size]
+    pos += size
+def sub_blocks(at):
+    while data[at]:
+        at += 1 + data[at]
+    return at + 1
+while pos < len(data):
+    kind = data[pos]
+    if kind == 0x3B:                                 # trailer
+        out.append(kind)
+        break
+    if kind == 0x21:                                 # extension
+        end = sub_blocks(pos + 2)
+        if not (data[pos + 1] == 0xFF and data[pos + 3:pos + 14] == b"ImageMagick"):
+            out += data[pos:end]
+        pos = end
+    elif kind == 0x2C:                               # image descriptor
+        end = pos + 10
+        if data[pos + 9] & 0x80:
+            end += 3 * (2 << (data[pos + 9] & 7))
+        end = sub_blocks(end + 1)                    # LZW minimum code size, then the data
+        out += data[pos:end]
+        pos = end
+    else:
+        sys.exit("unexpected GIF block %#x at %d" % (kind, pos))
+open(sys.argv[2], "wb").write(bytes(out))
+PY
 
 echo "skin drawn into $img and $ban"
