@@ -21,6 +21,7 @@
 #include "ui/edit_resource.h"
 #include "ui/image_resource.h"
 #include "ui/layout_resource.h"
+#include "ui/movie_resource.h"
 #include "ui/progress_resource.h"
 #include "ui/resource_manager.h"
 #include "ui/spacer_resource.h"
@@ -78,6 +79,7 @@ struct Gallery {
   CButtonResource* disabled_no_picture = nullptr;
   CCheckboxResource* checked = nullptr;
   CCheckboxResource* unchecked = nullptr;
+  CCheckboxResource* hovered_box = nullptr;  // hover style: blue caption
   CButtonResource* link = nullptr;     // underlined
   CTextResource* paragraph = nullptr;
   CTextResource* glyph_an = nullptr;
@@ -87,6 +89,7 @@ struct Gallery {
   CImageResource* logo = nullptr;      // contain-fitted into a wide box
   CImageResource* square_border = nullptr;
   CImageResource* round_border = nullptr;
+  CMovieResource* movie = nullptr;     // no configuration host: shows its fallback
   CEditResource* edit = nullptr;
 };
 
@@ -195,6 +198,15 @@ Gallery BuildGallery(GalleryView* view, IResourceMgr* skin) {
                                        skin->GetImage(L"main_checkbox_deselect.png"), &box_styles);
   g.unchecked->SetChecked(false);
   row2->AddChild(g.unchecked, 4);
+  WidgetStyles hover_box_styles = DefaultCheckboxStyles(5);
+  for (WidgetStyle& s : hover_box_styles)
+    s.font_size = 14;
+  g.hovered_box = Add<CCheckboxResource>(view, 38, L"悬停",
+                                         skin->GetImage(L"main_checkbox_select.png"),
+                                         skin->GetImage(L"main_checkbox_deselect.png"),
+                                         &hover_box_styles);
+  g.hovered_box->SetState(kStateHover);
+  row2->AddChild(g.hovered_box, 2);
   WidgetStyle underlined = link_style;
   underlined.underline = true;
   const WidgetStyles underlined_styles = Styles(underlined);
@@ -265,6 +277,10 @@ Gallery BuildGallery(GalleryView* view, IResourceMgr* skin) {
   const WidgetStyles round_styles = Styles(boxed);
   g.round_border = Add<CImageResource>(view, kWidgetImage, 37, nullptr, &round_styles);
   row5->AddChild(g.round_border, 1);
+  g.movie = Add<CMovieResource>(view, view->window(), "", 80, "", skin->GetImage(L"install_banner.png"),
+                                39);
+  g.movie->SetAspectRatio(2.0);
+  row5->AddChild(g.movie, 2);
   WidgetStyles edit_styles = DefaultEditStyles(5);
   for (WidgetStyle& s : edit_styles)
     s.font_size = 14;
@@ -445,6 +461,24 @@ class GalleryTest : public ::testing::Test {
     EXPECT_COLOUR(p, on.left + on.width() / 2, on.top + 2, kInstallRed, 12);
     EXPECT_COLOUR(p, off.left + off.width() / 2, off.top + off.height() / 3, kWhite, tol);
     EXPECT_GT(Ink(p, g.checked->CaptionRect(), kWhite), 20);
+
+    // The hover style of a check box colours its caption blue.
+    int blue = 0;
+    const WidgetRect hc = g.hovered_box->CaptionRect();
+    for (int y = hc.top; y < hc.bottom; ++y)
+      for (int x = hc.left; x < hc.right; ++x)
+        blue += ColourDistance(p.At(x, y), 0xFF4197FF) < 40 ? 1 : 0;
+    EXPECT_GT(blue, 5) << "hover caption drawn in 0xFF4197FF";
+
+    // The banner without an animation shows its fallback, contain-fitted (2:1 into 2:1).
+    const WidgetRect& mp = g.movie->picture_rect();
+    const WidgetRect& mr = g.movie->rect();
+    EXPECT_LE(std::abs(mp.left - mr.left) + std::abs(mp.right - mr.right), 1) << "fills the width";
+    EXPECT_LE(std::abs(mp.top - mr.top) + std::abs(mp.bottom - mr.bottom), 1);
+    EXPECT_LE(std::abs(g.movie->rect().width() - 2 * g.movie->rect().height()), 1);
+    const uint32_t banner_pixel = p.At(mp.left + mp.width() / 10, mp.bottom - mp.height() / 5);
+    EXPECT_LT(testing::Red(banner_pixel), 140) << Hex(banner_pixel) << " deep indigo of the banner";
+    EXPECT_GT(testing::Blue(banner_pixel), 60) << Hex(banner_pixel);
 
     // Borders: a square one n pixels wide, a rounded one with the fill inside.
     const WidgetRect& sq = g.square_border->rect();
