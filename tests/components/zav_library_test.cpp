@@ -184,6 +184,65 @@ TEST_F(ZavLibrary, OpensOnlyWebAddresses) {
   EXPECT_NE(open_url(nullptr), 0);
 }
 
+// The registered handler of web addresses ("http" class of the machine), replaced by a program
+// that leaves a mark for the length of one test; the previous command comes back afterwards.
+class WebAddressHandler {
+ public:
+  explicit WebAddressHandler(const std::wstring& program) {
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kCommandKey, 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                          nullptr, &key_, nullptr) != ERROR_SUCCESS)
+      return;
+    wchar_t previous[1024] = {};
+    DWORD size = sizeof(previous) - sizeof(wchar_t);
+    had_previous_ = ::RegQueryValueExW(key_, nullptr, nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(previous), &size) == ERROR_SUCCESS;
+    previous_ = previous;
+    set_ = Set(L"\"" + program + L"\" \"%1\"");
+  }
+  ~WebAddressHandler() {
+    if (!key_)
+      return;
+    if (had_previous_)
+      Set(previous_);
+    else
+      ::RegDeleteValueW(key_, nullptr);
+    ::RegCloseKey(key_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const wchar_t* kCommandKey = L"Software\\Classes\\http\\shell\\open\\command";
+  bool Set(const std::wstring& command) {
+    return ::RegSetValueExW(
+               key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  HKEY key_ = nullptr;
+  bool had_previous_ = false;
+  bool set_ = false;
+  std::wstring previous_;
+};
+
+TEST_F(ZavLibrary, OpensAWebAddressWithTheRegisteredHandler) {
+  const std::wstring marker = folder_ / L"browser.exe";
+  ASSERT_WIN32(::CopyFileW((testing::ProgramFolder() + L"started_marker.exe").c_str(),
+                           marker.c_str(), FALSE));
+  WebAddressHandler handler(marker);
+  ASSERT_TRUE(handler.set());
+  auto open_url = Export<zavOpenUrl_t>(zav_, "zavOpenUrl");
+  ASSERT_EQ(open_url("http://127.20.0.7/welcome?_mid=abc&cam=def"), 0);
+  std::string started;
+  for (int i = 0; i < 200 && started.empty(); ++i) {
+    started = testing::ReadFileBytes(marker + L".started");
+    if (started.empty())
+      ::Sleep(50);
+  }
+  EXPECT_NE(started.find("http://127.20.0.7/welcome?_mid=abc&cam=def"), std::string::npos)
+      << started;
+  for (int i = 0; i < 100 && !::DeleteFileW(marker.c_str()); ++i)
+    ::Sleep(50);  // until the program has ended
+}
+
 TEST(FennickUid, WritesAStableIdOfAtMost32Characters) {
   HMODULE library = ::LoadLibraryW((ComponentsFolder() + L"FennickUID.dll").c_str());
   ASSERT_NE(library, nullptr) << testing::LastErrorText();

@@ -1,5 +1,6 @@
-// Started by ShellExecAsUser in the tests: writes "<own path>.started" holding its process id,
-// so that the test sees that it really ran.
+// Started by the tests (through ShellExecAsUser, or as the registered handler of web addresses):
+// writes "<own path>.started" holding its process id and, on the next line, its command line
+// (UTF-8), so that the test sees that it really ran and with what.
 #include <windows.h>
 
 #include <string>
@@ -12,9 +13,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return 1;
-  const std::string pid = std::to_string(::GetCurrentProcessId());
+  const wchar_t* command_line = ::GetCommandLineW();
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, command_line, -1, nullptr, 0, nullptr, nullptr);
+  std::string text = std::to_string(::GetCurrentProcessId()) + "\n";
+  if (size > 1) {
+    std::string utf8(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, command_line, -1, &utf8[0], size, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(size - 1));
+    text += utf8;
+  }
   DWORD written = 0;
-  ::WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+  ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   ::CloseHandle(file);
   return 0;
 }
