@@ -22,8 +22,13 @@ cmake --build build/native -j"$jobs"
 step "native tests"
 ctest --test-dir build/native --output-on-failure -j"$jobs"
 
-step "fuzzers of the network readers (bounded: ${FUZZ_SECONDS:-60} s each)"
+# Every parser of bytes from the network or from disk has a libFuzzer harness; each runs for a
+# bounded time from its committed seeds (FUZZ_SECONDS, default 30).
+export FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
+step "fuzzers (bounded: ${FUZZ_SECONDS} s each)"
 "$here/fuzz.sh"
+"$repo/gateway/fuzz/run.sh"
+"$repo/components/fuzz/run.sh"
 
 step "Windows build (i686-w64-mingw32)"
 cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
