@@ -13,7 +13,7 @@ namespace {
 constexpr char kSuccessCode[] = "server.success";
 constexpr int64_t kMaxPort = 65535;
 constexpr uint32_t kMillisecondsPerHundredth = 10;
-constexpr uint32_t kFastestHundredths = 1;         // delays up to this count as unspecified
+constexpr uint32_t kFastestHundredths = 1;  // delays up to this count as unspecified
 constexpr uint32_t kDefaultFrameMilliseconds = 100;
 
 }  // namespace

@@ -38,7 +38,9 @@ void BringWindowToFront(HWND window, bool topmost) {
 IBaseView::IBaseView(HWND window, IResourceMgr* resources, Kind kind)
     : window_(window), resources_(resources), kind_(kind) {}
 
-IBaseView::~IBaseView() { widgets_.clear(); }
+IBaseView::~IBaseView() {
+  widgets_.clear();
+}
 
 IBaseResource* IBaseView::widget(int32_t index) const {
   if (index < 0 || static_cast<size_t>(index) >= widgets_.size())
@@ -170,7 +172,9 @@ bool IBaseView::UpdateButtonStates(int32_t target, uint32_t event) {
   return changed;
 }
 
-void IBaseView::InvalidateAll() { ::InvalidateRect(window_, nullptr, FALSE); }
+void IBaseView::InvalidateAll() {
+  ::InvalidateRect(window_, nullptr, FALSE);
+}
 
 LRESULT IBaseView::HandleStandardMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {

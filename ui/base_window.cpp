@@ -36,9 +36,9 @@ WindowPlacement IBaseWindow::ComputePlacement() {
 
 bool IBaseWindow::Create(const wchar_t* class_name, HWND parent) {
   const DWORD ex_style = parent ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
-  HINSTANCE instance = parent ? reinterpret_cast<HINSTANCE>(
-                                    ::GetWindowLongPtrW(parent, GWLP_HINSTANCE))
-                              : ::GetModuleHandleW(nullptr);
+  HINSTANCE instance =
+      parent ? reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE))
+             : ::GetModuleHandleW(nullptr);
   const WindowPlacement place = ComputePlacement();
 
   WNDCLASSEXW existing{};
@@ -79,7 +79,9 @@ bool IBaseWindow::Resize(uint32_t design_width, uint32_t design_height) {
   return sized && moved;
 }
 
-LRESULT CALLBACK IBaseWindow::SharedWindowProc(HWND window, UINT message, WPARAM wparam,
+LRESULT CALLBACK IBaseWindow::SharedWindowProc(HWND window,
+                                               UINT message,
+                                               WPARAM wparam,
                                                LPARAM lparam) {
   auto* self = static_cast<IBaseWindow*>(::GetPropW(window, kWindowObjectProperty));
   if (!self)

@@ -39,8 +39,7 @@ class IBaseWindow {
 
   // The window procedure of every class registered by Create: the "WndClassPtr" property leads
   // to the object; without it the default procedure runs. Exceptions never leave it.
-  static LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wparam,
-                                           LPARAM lparam);
+  static LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  protected:
   HWND window_ = nullptr;

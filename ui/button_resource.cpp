@@ -7,7 +7,8 @@
 
 namespace tavrin {
 
-CButtonResource::CButtonResource(int32_t id, const std::wstring& caption,
+CButtonResource::CButtonResource(int32_t id,
+                                 const std::wstring& caption,
                                  const WidgetStyles* styles)
     : CImageResource(kWidgetButton, id, styles ? *styles : DefaultButtonStyles(OsVersionClass())),
       caption_(caption) {
@@ -57,8 +58,7 @@ bool CButtonResource::Draw(HDC dc) {
   PrepareStringFormat(&format, style.horizontal_alignment, style.vertical_alignment,
                       TextLayout::kSingleLine);
   DrawPicture(g, StatePicture(state_), button_picture_rect_);
-  DrawWidgetText(g, caption_, CaptionRect(), style, format, scale,
-                 TextLayout::kSingleLine);
+  DrawWidgetText(g, caption_, CaptionRect(), style, format, scale, TextLayout::kSingleLine);
   return true;
 }
 

@@ -7,10 +7,13 @@
 
 namespace tavrin {
 
-CCheckboxResource::CCheckboxResource(int32_t id, const std::wstring& caption,
+CCheckboxResource::CCheckboxResource(int32_t id,
+                                     const std::wstring& caption,
                                      Gdiplus::Image* checked_picture,
-                                     Gdiplus::Image* unchecked_picture, const WidgetStyles* styles)
-    : CImageResource(kWidgetCheckbox, id,
+                                     Gdiplus::Image* unchecked_picture,
+                                     const WidgetStyles* styles)
+    : CImageResource(kWidgetCheckbox,
+                     id,
                      styles ? *styles : DefaultCheckboxStyles(OsVersionClass())),
       checked_picture_(checked_picture),
       unchecked_picture_(unchecked_picture),
@@ -60,8 +63,7 @@ bool CCheckboxResource::Draw(HDC dc) {
   DrawImageParts(g, style, scale);
   Gdiplus::StringFormat format;
   PrepareStringFormat(&format, style.horizontal_alignment, kAlignCenter, TextLayout::kSingleLine);
-  DrawWidgetText(g, caption_, CaptionRect(), style, format, scale,
-                 TextLayout::kSingleLine);
+  DrawWidgetText(g, caption_, CaptionRect(), style, format, scale, TextLayout::kSingleLine);
   DrawPicture(g, ShownPicture(), box_picture_rect_);
   return true;
 }

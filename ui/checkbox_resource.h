@@ -12,8 +12,11 @@ class CCheckboxResource : public CImageResource {
  public:
   // Without `styles`: text 0xFF4D4D4D / 0xFF4197FF / 0xFF1873DE for normal / hover / pressed,
   // transparent fill and border colour.
-  CCheckboxResource(int32_t id, const std::wstring& caption, Gdiplus::Image* checked_picture,
-                    Gdiplus::Image* unchecked_picture, const WidgetStyles* styles = nullptr);
+  CCheckboxResource(int32_t id,
+                    const std::wstring& caption,
+                    Gdiplus::Image* checked_picture,
+                    Gdiplus::Image* unchecked_picture,
+                    const WidgetStyles* styles = nullptr);
 
   bool Draw(HDC dc) override;
 

@@ -9,7 +9,7 @@ namespace tavrin {
 namespace {
 
 constexpr int32_t kEditWidgetId = 5;
-constexpr int kInitialWidth = 100;   // pixels, until the first layout
+constexpr int kInitialWidth = 100;  // pixels, until the first layout
 constexpr int kInitialHeight = 25;
 
 // The edit class's own procedure, remembered by the first subclassing; every edit widget shares
@@ -19,16 +19,17 @@ WNDPROC g_class_edit_proc = nullptr;
 }  // namespace
 
 CEditResource::CEditResource(HWND parent, const WidgetStyles* styles)
-    : CImageResource(kWidgetEdit, kEditWidgetId,
+    : CImageResource(kWidgetEdit,
+                     kEditWidgetId,
                      styles ? *styles : DefaultEditStyles(OsVersionClass())) {
-  HINSTANCE instance = parent ? reinterpret_cast<HINSTANCE>(
-                                    ::GetWindowLongPtrW(parent, GWLP_HINSTANCE))
-                              : ::GetModuleHandleW(nullptr);
-  control_ = ::CreateWindowExW(
-      WS_EX_CLIENTEDGE, L"EDIT", text_.c_str(),
-      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_AUTOHSCROLL, 0, 0, kInitialWidth,
-      kInitialHeight, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditWidgetId)),
-      instance, nullptr);
+  HINSTANCE instance =
+      parent ? reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE))
+             : ::GetModuleHandleW(nullptr);
+  control_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", text_.c_str(),
+                               WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_AUTOHSCROLL, 0,
+                               0, kInitialWidth, kInitialHeight, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditWidgetId)),
+                               instance, nullptr);
   if (!control_)
     throw Failure("create widget error");
 
@@ -59,8 +60,7 @@ CEditResource::~CEditResource() {
     ::DeleteObject(font_);
 }
 
-LRESULT CALLBACK CEditResource::EditProc(HWND window, UINT message, WPARAM wparam,
-                                         LPARAM lparam) {
+LRESULT CALLBACK CEditResource::EditProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (!::GetPropW(window, kEditWidgetProperty) || !g_class_edit_proc)
     return ::DefWindowProcW(window, message, wparam, lparam);
   // The page draws its own frame around the box: the control's sunken edge stays unpainted.

@@ -24,7 +24,9 @@ void PictureSize(Gdiplus::Image* picture, uint32_t* width, uint32_t* height) {
   *height = picture->GetHeight();
 }
 
-CImageResource::CImageResource(int32_t type, int32_t id, Gdiplus::Image* picture,
+CImageResource::CImageResource(int32_t type,
+                               int32_t id,
+                               Gdiplus::Image* picture,
                                const WidgetStyles* styles)
     : CImageResource(type, id, styles ? *styles : DefaultImageStyles(OsVersionClass())) {
   picture_ = picture;

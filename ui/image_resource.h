@@ -11,7 +11,9 @@ class CImageResource : public IBaseResource {
  public:
   // `type` is kWidgetBackground or kWidgetImage. `picture` is borrowed from the skin store and
   // may be null. Without `styles` the widget keeps the default styles.
-  CImageResource(int32_t type, int32_t id, Gdiplus::Image* picture = nullptr,
+  CImageResource(int32_t type,
+                 int32_t id,
+                 Gdiplus::Image* picture = nullptr,
                  const WidgetStyles* styles = nullptr);
 
   // Background (fill, outline), picture, border, in the style of the current state.

@@ -4,7 +4,8 @@
 
 namespace tavrin {
 
-bool ComputeLayout(const WidgetRect& rect, const LayoutSpec& spec,
+bool ComputeLayout(const WidgetRect& rect,
+                   const LayoutSpec& spec,
                    std::vector<WidgetRect>* children) {
   const size_t n = spec.child_count;
   if (spec.weights.size() != n || n == 0)

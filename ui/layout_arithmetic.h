@@ -29,6 +29,8 @@ struct LayoutSpec {
 // there are no children, when the weights sum to 0, or when the margins, the spacing and one
 // pixel per child do not fit. On true, `children` holds one rectangle per child, or none for an
 // orientation that places no children.
-bool ComputeLayout(const WidgetRect& rect, const LayoutSpec& spec, std::vector<WidgetRect>* children);
+bool ComputeLayout(const WidgetRect& rect,
+                   const LayoutSpec& spec,
+                   std::vector<WidgetRect>* children);
 
 }  // namespace tavrin

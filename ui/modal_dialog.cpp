@@ -44,7 +44,9 @@ bool RunDialogLoop(HWND dialog, UINT answer) {
   return answered;
 }
 
-CQuitConfirmation::CQuitConfirmation(DialogFactory factory, std::wstring class_name, int32_t mode,
+CQuitConfirmation::CQuitConfirmation(DialogFactory factory,
+                                     std::wstring class_name,
+                                     int32_t mode,
                                      std::string windows_name)
     : factory_(std::move(factory)),
       class_name_(std::move(class_name)),

@@ -28,14 +28,15 @@ class CQuitConfirmation {
  public:
   // Makes the quit-warning dialog: a window owned by `owner` with window class `class_name`,
   // whose view is set to `mode`. Returns null (or raises) when the window cannot be made.
-  using DialogFactory =
-      std::function<std::unique_ptr<IBaseWindow>(HWND owner, const wchar_t* class_name,
-                                                 int32_t mode)>;
+  using DialogFactory = std::function<
+      std::unique_ptr<IBaseWindow>(HWND owner, const wchar_t* class_name, int32_t mode)>;
 
   // `class_name` and `mode`: "BeginChildCloseWnd" and 1 for the start page,
   // "CustomeChildCloseWnd" and 2 for the custom page. `windows_name` is the page's name for the
   // report ("立即安装", "自定义安装"), UTF-8.
-  CQuitConfirmation(DialogFactory factory, std::wstring class_name, int32_t mode,
+  CQuitConfirmation(DialogFactory factory,
+                    std::wstring class_name,
+                    int32_t mode,
                     std::string windows_name);
   ~CQuitConfirmation();
   CQuitConfirmation(const CQuitConfirmation&) = delete;

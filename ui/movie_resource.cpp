@@ -15,8 +15,8 @@
 namespace tavrin {
 namespace {
 
-constexpr DWORD kStartPollMs = 10;        // wait for the first draw in steps of this
-constexpr uint32_t kPauseStepMs = 10;     // frame pauses are slept in steps of this
+constexpr DWORD kStartPollMs = 10;     // wait for the first draw in steps of this
+constexpr uint32_t kPauseStepMs = 10;  // frame pauses are slept in steps of this
 constexpr int32_t kFetchTimeoutMs = 5000;
 constexpr PROPID kFrameDelayTag = 0x5100;  // PropertyTagFrameDelay
 
@@ -29,9 +29,14 @@ std::string FetchWithHttpClient(const std::string& host, uint16_t port, const st
   return client.GetBody(host, path);
 }
 
-CMovieResource::CMovieResource(HWND notify, const std::string& config_host, uint16_t config_port,
-                               const std::string& config_path, Gdiplus::Image* fallback,
-                               int32_t id, const WidgetStyles* styles, BannerFetch fetch)
+CMovieResource::CMovieResource(HWND notify,
+                               const std::string& config_host,
+                               uint16_t config_port,
+                               const std::string& config_path,
+                               Gdiplus::Image* fallback,
+                               int32_t id,
+                               const WidgetStyles* styles,
+                               BannerFetch fetch)
     : CImageResource(kWidgetMovie, id, styles ? *styles : DefaultImageStyles(OsVersionClass())),
       notify_(notify),
       config_host_(config_host),
@@ -102,7 +107,8 @@ bool CMovieResource::Draw(HDC dc) {
   return true;
 }
 
-std::string CMovieResource::FetchOrEmpty(const std::string& host, uint16_t port,
+std::string CMovieResource::FetchOrEmpty(const std::string& host,
+                                         uint16_t port,
                                          const std::string& path) {
   if (!fetch_)
     return std::string();
@@ -142,9 +148,9 @@ bool CMovieResource::Decode(const std::string& bytes) {
       if (image->GetPropertyItem(kFrameDelayTag, size, item) == Gdiplus::Ok && item->value) {
         // One 32-bit delay per frame; a property shorter than the frame list (a damaged
         // file) leaves the missing frames at 0 instead of reading past its end.
-        const size_t available = std::min<size_t>(item->length / sizeof(uint32_t),
-                                                  (size - sizeof(Gdiplus::PropertyItem)) /
-                                                      sizeof(uint32_t));
+        const size_t available =
+            std::min<size_t>(item->length / sizeof(uint32_t),
+                             (size - sizeof(Gdiplus::PropertyItem)) / sizeof(uint32_t));
         delays.assign(count, 0);
         const auto* values = static_cast<const uint32_t*>(item->value);
         for (size_t i = 0; i < count && i < available; ++i)

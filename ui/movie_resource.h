@@ -35,9 +35,14 @@ class CMovieResource : public CImageResource {
   // request goes to config_host:config_port with `config_path`; an empty host sends nothing.
   // `fallback` is borrowed from the skin store. The worker thread starts at once and waits for
   // the first Draw. `fetch` replaces the HTTP client (tests).
-  CMovieResource(HWND notify, const std::string& config_host, uint16_t config_port,
-                 const std::string& config_path, Gdiplus::Image* fallback, int32_t id,
-                 const WidgetStyles* styles = nullptr, BannerFetch fetch = FetchWithHttpClient);
+  CMovieResource(HWND notify,
+                 const std::string& config_host,
+                 uint16_t config_port,
+                 const std::string& config_path,
+                 Gdiplus::Image* fallback,
+                 int32_t id,
+                 const WidgetStyles* styles = nullptr,
+                 BannerFetch fetch = FetchWithHttpClient);
   // Stops the thread and waits for it (it may be inside a request).
   ~CMovieResource() override;
 
@@ -81,8 +86,8 @@ class CMovieResource : public CImageResource {
   // Sleeps `milliseconds` in short steps; false when stopped meanwhile.
   bool PauseUnlessStopped(uint32_t milliseconds);
 
-  std::atomic<bool> stop_{false};       // written by the destructor
-  std::atomic<bool> started_{false};    // written by the first Draw
+  std::atomic<bool> stop_{false};     // written by the destructor
+  std::atomic<bool> started_{false};  // written by the first Draw
   std::atomic<bool> suppressed_{false};
   // Serialises drawing and frame changes; also guards the animation fields below.
   mutable CXMutex frame_lock_;

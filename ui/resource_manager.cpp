@@ -49,7 +49,8 @@ std::wstring AbsolutePath(const std::wstring& path) {
 
 }  // namespace
 
-CResourceManager::CResourceManager() : CResourceManager(GetWorkFolder(), ::GetModuleHandleW(nullptr)) {}
+CResourceManager::CResourceManager()
+    : CResourceManager(GetWorkFolder(), ::GetModuleHandleW(nullptr)) {}
 
 CResourceManager::CResourceManager(const std::wstring& work_folder, HMODULE module)
     : work_folder_(work_folder), module_(module) {

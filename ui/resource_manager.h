@@ -45,8 +45,8 @@ class CResourceManager : public IResourceMgr {
 
  private:
   struct Entry {
-    std::wstring full_path;  // absolute
-    std::wstring name;       // final component of full_path; the lookup key
+    std::wstring full_path;                 // absolute
+    std::wstring name;                      // final component of full_path; the lookup key
     std::unique_ptr<Gdiplus::Image> image;  // null until first requested
   };
 

@@ -21,8 +21,7 @@ bool CTextResource::Draw(HDC dc) {
   Gdiplus::StringFormat format;
   PrepareStringFormat(&format, style.horizontal_alignment, style.vertical_alignment,
                       TextLayout::kWrapping);
-  DrawWidgetText(g, text_, rect_, style, format, scale,
-                 TextLayout::kWrapping);
+  DrawWidgetText(g, text_, rect_, style, format, scale, TextLayout::kWrapping);
   return true;
 }
 

@@ -32,7 +32,11 @@ int32_t NextButtonState(bool is_target, uint32_t event, int32_t current) {
   }
 }
 
-int32_t PointX(uint32_t packed) { return static_cast<int16_t>(packed & 0xFFFF); }
-int32_t PointY(uint32_t packed) { return static_cast<int16_t>((packed >> 16) & 0xFFFF); }
+int32_t PointX(uint32_t packed) {
+  return static_cast<int16_t>(packed & 0xFFFF);
+}
+int32_t PointY(uint32_t packed) {
+  return static_cast<int16_t>((packed >> 16) & 0xFFFF);
+}
 
 }  // namespace tavrin

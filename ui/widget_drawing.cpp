@@ -53,7 +53,9 @@ Gdiplus::StringAlignment ToAlignment(int32_t alignment) {
   }
 }
 
-Gdiplus::Color ToColor(uint32_t argb) { return Gdiplus::Color(static_cast<Gdiplus::ARGB>(argb)); }
+Gdiplus::Color ToColor(uint32_t argb) {
+  return Gdiplus::Color(static_cast<Gdiplus::ARGB>(argb));
+}
 
 }  // namespace
 
@@ -68,7 +70,9 @@ void AddRoundedRect(Gdiplus::GraphicsPath* path, const WidgetRect& rect, int32_t
   path->CloseFigure();
 }
 
-void FillWidgetBackground(Gdiplus::Graphics& g, const WidgetRect& rect, const WidgetStyle& style,
+void FillWidgetBackground(Gdiplus::Graphics& g,
+                          const WidgetRect& rect,
+                          const WidgetStyle& style,
                           double scale) {
   if (rect.width() <= 0 || rect.height() <= 0)
     return;
@@ -87,7 +91,9 @@ void FillWidgetBackground(Gdiplus::Graphics& g, const WidgetRect& rect, const Wi
   g.DrawPath(&pen, &path);
 }
 
-void DrawWidgetBorder(Gdiplus::Graphics& g, const WidgetRect& rect, const WidgetStyle& style,
+void DrawWidgetBorder(Gdiplus::Graphics& g,
+                      const WidgetRect& rect,
+                      const WidgetStyle& style,
                       double scale) {
   const int32_t n = static_cast<int32_t>(style.border_width * scale);
   if (n <= 0 || rect.width() <= 0 || rect.height() <= 0)
@@ -109,10 +115,10 @@ void DrawWidgetBorder(Gdiplus::Graphics& g, const WidgetRect& rect, const Widget
   };
   stroke();
   for (int32_t i = 1; i < n; ++i) {
-    ring.left += 1;   // one in from the left, two narrower
+    ring.left += 1;  // one in from the left, two narrower
     ring.right -= 1;
     stroke();
-    ring.top += 1;    // one in from the top, two lower
+    ring.top += 1;  // one in from the top, two lower
     ring.bottom -= 1;
     stroke();
   }
@@ -158,8 +164,10 @@ void SetMissingFontFamiliesForTesting(bool no_generic, bool no_default) {
 namespace {
 
 // The lines GDI+ breaks `text` into within `width` pixels, measured one line at a time.
-std::vector<std::wstring> BreakIntoLines(Gdiplus::Graphics& g, const std::wstring& text,
-                                         const Gdiplus::Font& font, Gdiplus::REAL width,
+std::vector<std::wstring> BreakIntoLines(Gdiplus::Graphics& g,
+                                         const std::wstring& text,
+                                         const Gdiplus::Font& font,
+                                         Gdiplus::REAL width,
                                          Gdiplus::REAL line_height) {
   std::vector<std::wstring> lines;
   Gdiplus::StringFormat one_line;
@@ -171,8 +179,8 @@ std::vector<std::wstring> BreakIntoLines(Gdiplus::Graphics& g, const std::wstrin
     Gdiplus::RectF bounds;
     INT fitted = 0;
     INT filled = 0;
-    g.MeasureString(text.c_str() + pos, static_cast<INT>(text.size() - pos), &font, box,
-                    &one_line, &bounds, &fitted, &filled);
+    g.MeasureString(text.c_str() + pos, static_cast<INT>(text.size() - pos), &font, box, &one_line,
+                    &bounds, &fitted, &filled);
     const size_t take = fitted > 0 ? static_cast<size_t>(fitted) : 1;  // always progress
     std::wstring line = text.substr(pos, take);
     while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r'))
@@ -185,8 +193,12 @@ std::vector<std::wstring> BreakIntoLines(Gdiplus::Graphics& g, const std::wstrin
 
 }  // namespace
 
-void DrawWidgetText(Gdiplus::Graphics& g, const std::wstring& text, const WidgetRect& rect,
-                    const WidgetStyle& style, const Gdiplus::StringFormat& format, double scale,
+void DrawWidgetText(Gdiplus::Graphics& g,
+                    const std::wstring& text,
+                    const WidgetRect& rect,
+                    const WidgetStyle& style,
+                    const Gdiplus::StringFormat& format,
+                    double scale,
                     TextLayout layout_kind) {
   if (text.empty() || rect.width() <= 0 || rect.height() <= 0)
     return;
@@ -203,10 +215,9 @@ void DrawWidgetText(Gdiplus::Graphics& g, const std::wstring& text, const Widget
                          : style.underline ? Gdiplus::FontStyleUnderline
                                            : Gdiplus::FontStyleRegular;
   Gdiplus::SolidBrush brush(ToColor(style.text_color));
-  const Gdiplus::RectF layout(static_cast<Gdiplus::REAL>(rect.left),
-                              static_cast<Gdiplus::REAL>(rect.top),
-                              static_cast<Gdiplus::REAL>(rect.width()),
-                              static_cast<Gdiplus::REAL>(rect.height()));
+  const Gdiplus::RectF layout(
+      static_cast<Gdiplus::REAL>(rect.left), static_cast<Gdiplus::REAL>(rect.top),
+      static_cast<Gdiplus::REAL>(rect.width()), static_cast<Gdiplus::REAL>(rect.height()));
   if (font_style == Gdiplus::FontStyleUnderline) {
     Gdiplus::Font font(&family, size, font_style, Gdiplus::UnitPixel);
     const Gdiplus::TextRenderingHint previous = g.GetTextRenderingHint();
@@ -267,7 +278,9 @@ void DrawWidgetText(Gdiplus::Graphics& g, const std::wstring& text, const Widget
   g.FillPath(&brush, &path);
 }
 
-void PrepareStringFormat(Gdiplus::StringFormat* format, int32_t horizontal, int32_t vertical,
+void PrepareStringFormat(Gdiplus::StringFormat* format,
+                         int32_t horizontal,
+                         int32_t vertical,
                          TextLayout layout) {
   format->SetAlignment(ToAlignment(horizontal));
   format->SetLineAlignment(ToAlignment(vertical));

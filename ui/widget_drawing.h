@@ -22,12 +22,16 @@ void AddRoundedRect(Gdiplus::GraphicsPath* path, const WidgetRect& rect, int32_t
 // The background of a widget: with rs = corner radius x scale (truncated) below 1 the rectangle
 // (right and bottom edges one pixel in) filled and outlined with a 1-pixel pen in the fill
 // colour; otherwise the rounded rectangle of radius rs, filled and outlined the same way.
-void FillWidgetBackground(Gdiplus::Graphics& g, const WidgetRect& rect, const WidgetStyle& style,
+void FillWidgetBackground(Gdiplus::Graphics& g,
+                          const WidgetRect& rect,
+                          const WidgetStyle& style,
                           double scale);
 
 // The border of a widget: n = border width x scale (truncated) pixels in the border colour;
 // square corners are one stroke of an n-pixel pen, rounded ones n nested 1-pixel strokes.
-void DrawWidgetBorder(Gdiplus::Graphics& g, const WidgetRect& rect, const WidgetStyle& style,
+void DrawWidgetBorder(Gdiplus::Graphics& g,
+                      const WidgetRect& rect,
+                      const WidgetStyle& style,
                       double scale);
 
 // Draws a picture scaled into `rect`; nothing for a null picture or an empty rectangle.
@@ -38,8 +42,12 @@ void DrawPicture(Gdiplus::Graphics& g, Gdiplus::Image* picture, const WidgetRect
 // as a filled path. A family the system lacks falls back (ResolveFontFamilyName); without any
 // family nothing is drawn.
 // `format` carries the alignments (PrepareStringFormat); `layout` says whether the text wraps.
-void DrawWidgetText(Gdiplus::Graphics& g, const std::wstring& text, const WidgetRect& rect,
-                    const WidgetStyle& style, const Gdiplus::StringFormat& format, double scale,
+void DrawWidgetText(Gdiplus::Graphics& g,
+                    const std::wstring& text,
+                    const WidgetRect& rect,
+                    const WidgetStyle& style,
+                    const Gdiplus::StringFormat& format,
+                    double scale,
                     TextLayout layout);
 
 // The family name text is drawn with for `requested`: itself when the system has it, else the
@@ -51,7 +59,9 @@ std::wstring ResolveFontFamilyName(const std::wstring& requested);
 // no default interface family; forgets cached family names.
 void SetMissingFontFamiliesForTesting(bool no_generic, bool no_default);
 
-void PrepareStringFormat(Gdiplus::StringFormat* format, int32_t horizontal, int32_t vertical,
+void PrepareStringFormat(Gdiplus::StringFormat* format,
+                         int32_t horizontal,
+                         int32_t vertical,
                          TextLayout layout);
 
 }  // namespace tavrin

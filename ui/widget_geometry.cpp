@@ -7,9 +7,9 @@ namespace tavrin {
 namespace {
 
 constexpr double kNoAspect = 1e-8;
-constexpr int32_t kPictureGap = 3;       // pixels between picture and text
-constexpr int32_t kMinWidthForGap = 4;   // narrower widgets get no gap
-constexpr int32_t kWideArcDiameter = 20; // the diameter drawn one pixel wider (see header)
+constexpr int32_t kPictureGap = 3;        // pixels between picture and text
+constexpr int32_t kMinWidthForGap = 4;    // narrower widgets get no gap
+constexpr int32_t kWideArcDiameter = 20;  // the diameter drawn one pixel wider (see header)
 
 // Scale that fits a picture into a box, chosen by comparing the two aspect ratios. 0 for a
 // picture without size.
@@ -26,10 +26,15 @@ double ContainScale(const WidgetRect& box, uint32_t pw, uint32_t ph) {
 
 }  // namespace
 
-int32_t RoundHalfUp(double v) { return static_cast<int32_t>(v + 0.5); }
+int32_t RoundHalfUp(double v) {
+  return static_cast<int32_t>(v + 0.5);
+}
 
-WidgetRect ApplyOutsetsAndAspect(const WidgetRect& given, int32_t outset_x_design,
-                                 int32_t outset_y_design, double aspect, double scale) {
+WidgetRect ApplyOutsetsAndAspect(const WidgetRect& given,
+                                 int32_t outset_x_design,
+                                 int32_t outset_y_design,
+                                 double aspect,
+                                 double scale) {
   const int32_t ox = static_cast<int32_t>(outset_x_design * scale);
   const int32_t oy = static_cast<int32_t>(outset_y_design * scale);
   WidgetRect out{given.left - ox, given.top - oy, given.right + ox, given.bottom + oy};
@@ -51,7 +56,8 @@ WidgetRect ApplyOutsetsAndAspect(const WidgetRect& given, int32_t outset_x_desig
   return out;
 }
 
-WidgetRect ContainFitCentred(const WidgetRect& box, uint32_t picture_width,
+WidgetRect ContainFitCentred(const WidgetRect& box,
+                             uint32_t picture_width,
                              uint32_t picture_height) {
   const double f = ContainScale(box, picture_width, picture_height);
   if (f <= 0)
@@ -63,7 +69,9 @@ WidgetRect ContainFitCentred(const WidgetRect& box, uint32_t picture_width,
   return WidgetRect{RoundHalfUp(x), RoundHalfUp(y), RoundHalfUp(x + w), RoundHalfUp(y + h)};
 }
 
-WidgetRect ContainFitAtSide(const WidgetRect& box, uint32_t picture_width, uint32_t picture_height,
+WidgetRect ContainFitAtSide(const WidgetRect& box,
+                            uint32_t picture_width,
+                            uint32_t picture_height,
                             int32_t side) {
   const double f = ContainScale(box, picture_width, picture_height);
   if (f <= 0)
@@ -92,7 +100,11 @@ WidgetRect ProgressBarRect(const WidgetRect& rect, uint32_t percentage) {
   return WidgetRect{rect.left, rect.top, static_cast<int32_t>(rect.left + filled), rect.bottom};
 }
 
-bool RoundedRectOutline(int32_t x, int32_t y, int32_t width, int32_t height, int32_t radius,
+bool RoundedRectOutline(int32_t x,
+                        int32_t y,
+                        int32_t width,
+                        int32_t height,
+                        int32_t radius,
                         std::array<OutlineArc, 4>* arcs) {
   int64_t d = static_cast<int64_t>(radius) * 2;
   d = std::min<int64_t>(d, width);

@@ -17,15 +17,21 @@ int32_t RoundHalfUp(double v);
 // The rectangle a picture-carrying widget keeps for the given one: grown by the outsets
 // (design pixels x scale, truncated) on each side, then, when `aspect` (width over height) is
 // set (|aspect| > 1e-8), shrunk to that ratio and centred on the long side.
-WidgetRect ApplyOutsetsAndAspect(const WidgetRect& given, int32_t outset_x_design,
-                                 int32_t outset_y_design, double aspect, double scale);
+WidgetRect ApplyOutsetsAndAspect(const WidgetRect& given,
+                                 int32_t outset_x_design,
+                                 int32_t outset_y_design,
+                                 double aspect,
+                                 double scale);
 
 // A picture of `picture_width` x `picture_height` scaled by min(box w / pic w, box h / pic h)
 // and centred in `box`. Empty (at the box's top-left) for a picture without size.
-WidgetRect ContainFitCentred(const WidgetRect& box, uint32_t picture_width,
+WidgetRect ContainFitCentred(const WidgetRect& box,
+                             uint32_t picture_width,
                              uint32_t picture_height);
 // The same scale, centred vertically and set against the left (kPictureLeft) or right edge.
-WidgetRect ContainFitAtSide(const WidgetRect& box, uint32_t picture_width, uint32_t picture_height,
+WidgetRect ContainFitAtSide(const WidgetRect& box,
+                            uint32_t picture_width,
+                            uint32_t picture_height,
                             int32_t side);
 
 // Gap in pixels between a button's or check box's picture and its text: 3, or 0 for a widget
@@ -53,7 +59,11 @@ struct OutlineArc {
 // and height; the later arcs sit at x + width - d - 1 and y + height - d - 1. For d == 20 the
 // three later arcs have diameter 21 and move one pixel left or up so that their outer edges
 // stay where d = 20 puts them. Returns false (no arcs) when d < 1: draw a plain rectangle.
-bool RoundedRectOutline(int32_t x, int32_t y, int32_t width, int32_t height, int32_t radius,
+bool RoundedRectOutline(int32_t x,
+                        int32_t y,
+                        int32_t width,
+                        int32_t height,
+                        int32_t radius,
                         std::array<OutlineArc, 4>* arcs);
 
 }  // namespace tavrin

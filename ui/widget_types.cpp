@@ -5,7 +5,9 @@ namespace {
 
 constexpr int kOsClassWindowsXp = 0;  // the system support layer's class of version 5.1
 
-WidgetStyles FourOf(const WidgetStyle& style) { return {style, style, style, style}; }
+WidgetStyles FourOf(const WidgetStyle& style) {
+  return {style, style, style, style};
+}
 
 }  // namespace
 
@@ -19,7 +21,9 @@ WidgetStyle MakeDefaultStyle(int os_class) {
   return style;
 }
 
-WidgetStyles DefaultImageStyles(int os_class) { return FourOf(MakeDefaultStyle(os_class)); }
+WidgetStyles DefaultImageStyles(int os_class) {
+  return FourOf(MakeDefaultStyle(os_class));
+}
 
 WidgetStyles DefaultButtonStyles(int os_class) {
   WidgetStyle base = MakeDefaultStyle(os_class);

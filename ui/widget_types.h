@@ -54,15 +54,15 @@ enum PictureSide : int32_t { kPictureLeft = 0, kPictureRight = 1 };
 // How one state of a widget looks. Colours are ARGB; lengths are design pixels (multiplied by
 // the layout scale when used).
 struct WidgetStyle {
-  uint32_t text_color = 0xFF000000;    // also the bar colour of a progress bar
-  uint32_t fill_color = 0x00FFFFFF;    // transparent
+  uint32_t text_color = 0xFF000000;  // also the bar colour of a progress bar
+  uint32_t fill_color = 0x00FFFFFF;  // transparent
   int32_t border_width = 0;
-  int32_t corner_radius = 0;           // 0: square corners
+  int32_t corner_radius = 0;  // 0: square corners
   uint32_t border_color = 0xFFC0C0C0;
   int32_t font_size = 16;
-  std::wstring font_family;            // see DefaultFontFamily
+  std::wstring font_family;  // see DefaultFontFamily
   bool underline = false;
-  bool bold = false;                   // wins over underline; the two never combine
+  bool bold = false;  // wins over underline; the two never combine
   int32_t horizontal_alignment = kAlignNear;
   int32_t vertical_alignment = kAlignCenter;
   int32_t picture_side = kPictureLeft;  // buttons and check boxes

@@ -21,8 +21,10 @@ double DisplayRatioFromMetrics(int32_t desktop_horz_res, int32_t horz_res, int32
   return ratio;
 }
 
-ScaledWindowSize ComputeScaledWindowSize(bool work_area_known, const WidgetRect& work_area,
-                                         uint32_t design_width, uint32_t design_height,
+ScaledWindowSize ComputeScaledWindowSize(bool work_area_known,
+                                         const WidgetRect& work_area,
+                                         uint32_t design_width,
+                                         uint32_t design_height,
                                          double ratio) {
   ScaledWindowSize out;
   const double W = design_width;
@@ -54,8 +56,10 @@ WindowPlacement CentreInWorkArea(const WidgetRect& work_area, const ScaledWindow
   return p;
 }
 
-DialogOrigin CentreDialogOverOwner(const WidgetRect& owner, int32_t dialog_width,
-                                   int32_t dialog_height, const WidgetRect& work_area) {
+DialogOrigin CentreDialogOverOwner(const WidgetRect& owner,
+                                   int32_t dialog_width,
+                                   int32_t dialog_height,
+                                   const WidgetRect& work_area) {
   DialogOrigin o;
   o.x = owner.left + (owner.width() - dialog_width) / 2;
   o.y = owner.top + (owner.height() - dialog_height) / 2;

@@ -14,17 +14,19 @@ namespace tavrin {
 double DisplayRatioFromMetrics(int32_t desktop_horz_res, int32_t horz_res, int32_t logpixels_x);
 
 struct ScaledWindowSize {
-  double width = 0;   // pixels, not yet rounded
+  double width = 0;  // pixels, not yet rounded
   double height = 0;
-  double scale = 1.0; // the layout scale this size implies
+  double scale = 1.0;  // the layout scale this size implies
 };
 
 // The size of a window of design size `design_width` x `design_height` on a display with
 // `ratio`. Without a work area (`work_area_known` false) the design size at scale 1. On a work
 // area wider than high the height decides (never below the design height), else the width;
 // the other side keeps the design proportions.
-ScaledWindowSize ComputeScaledWindowSize(bool work_area_known, const WidgetRect& work_area,
-                                         uint32_t design_width, uint32_t design_height,
+ScaledWindowSize ComputeScaledWindowSize(bool work_area_known,
+                                         const WidgetRect& work_area,
+                                         uint32_t design_width,
+                                         uint32_t design_height,
                                          double ratio);
 
 struct WindowPlacement {
@@ -45,7 +47,9 @@ struct DialogOrigin {
   int32_t x = 0;
   int32_t y = 0;
 };
-DialogOrigin CentreDialogOverOwner(const WidgetRect& owner, int32_t dialog_width,
-                                   int32_t dialog_height, const WidgetRect& work_area);
+DialogOrigin CentreDialogOverOwner(const WidgetRect& owner,
+                                   int32_t dialog_width,
+                                   int32_t dialog_height,
+                                   const WidgetRect& work_area);
 
 }  // namespace tavrin

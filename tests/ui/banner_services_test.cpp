@@ -90,9 +90,9 @@ class BannerServicesTest : public ::testing::Test {
   void Show(BannerWindow* window) {
     ASSERT_TRUE(window->Create(L"TavrinBannerServices", nullptr));
     window->view = std::make_unique<BannerView>(window->window(), store_.get());
-    auto banner = std::make_unique<CMovieResource>(
-        window->window(), deployment::kGatewayHost, 80, kConfigPath,
-        store_->GetImage(L"install_banner.png"), 3);
+    auto banner =
+        std::make_unique<CMovieResource>(window->window(), deployment::kGatewayHost, 80,
+                                         kConfigPath, store_->GetImage(L"install_banner.png"), 3);
     banner->SetAspectRatio(2.0);
     banner->SetRect(0, 0, 600, 300);
     window->view->banner = window->view->AddWidget(std::move(banner));
@@ -148,8 +148,7 @@ TEST_F(BannerServicesTest, AnimatesThePictureTheGatewayNames) {
   const testing::Pixels b = Snapshot(window.window(), L"banner_services_frame_b.png");
   EXPECT_GT(DifferingPixels(a, b), 50) << "the satellite dot moved between the two frames";
   EXPECT_LT(DifferingPixels(a, b), 600 * 300 / 10) << "only the dot moves";
-  const std::string requests =
-      testing::ReadFileBytes(GatewayState() + L"\\gateway_requests.jsonl");
+  const std::string requests = testing::ReadFileBytes(GatewayState() + L"\\gateway_requests.jsonl");
   EXPECT_NE(requests.find("\"kind\": \"installer_config\""), std::string::npos) << requests;
   window.view.reset();
 }

@@ -64,7 +64,9 @@ class GalleryWindow : public IBaseWindow {
   }
 };
 
-WidgetStyles Styles(const WidgetStyle& base) { return {base, base, base, base}; }
+WidgetStyles Styles(const WidgetStyle& base) {
+  return {base, base, base, base};
+}
 
 // Every widget the checks look at. Identifiers stay outside any interactive range: the pointer
 // of the display must not change the states shown.
@@ -80,16 +82,16 @@ struct Gallery {
   CCheckboxResource* checked = nullptr;
   CCheckboxResource* unchecked = nullptr;
   CCheckboxResource* hovered_box = nullptr;  // hover style: blue caption
-  CButtonResource* link = nullptr;     // underlined
+  CButtonResource* link = nullptr;           // underlined
   CTextResource* paragraph = nullptr;
   CTextResource* glyph_an = nullptr;
   CTextResource* glyph_zi = nullptr;
-  CTextResource* fallback = nullptr;   // a family the system lacks
-  CProgressResource* bars[3] = {};     // 0 %, 40 %, 100 %
-  CImageResource* logo = nullptr;      // contain-fitted into a wide box
+  CTextResource* fallback = nullptr;  // a family the system lacks
+  CProgressResource* bars[3] = {};    // 0 %, 40 %, 100 %
+  CImageResource* logo = nullptr;     // contain-fitted into a wide box
   CImageResource* square_border = nullptr;
   CImageResource* round_border = nullptr;
-  CMovieResource* movie = nullptr;     // no configuration host: shows its fallback
+  CMovieResource* movie = nullptr;  // no configuration host: shows its fallback
   CEditResource* edit = nullptr;
 };
 
@@ -201,10 +203,9 @@ Gallery BuildGallery(GalleryView* view, IResourceMgr* skin) {
   WidgetStyles hover_box_styles = DefaultCheckboxStyles(5);
   for (WidgetStyle& s : hover_box_styles)
     s.font_size = 14;
-  g.hovered_box = Add<CCheckboxResource>(view, 38, L"悬停",
-                                         skin->GetImage(L"main_checkbox_select.png"),
-                                         skin->GetImage(L"main_checkbox_deselect.png"),
-                                         &hover_box_styles);
+  g.hovered_box =
+      Add<CCheckboxResource>(view, 38, L"悬停", skin->GetImage(L"main_checkbox_select.png"),
+                             skin->GetImage(L"main_checkbox_deselect.png"), &hover_box_styles);
   g.hovered_box->SetState(kStateHover);
   row2->AddChild(g.hovered_box, 2);
   WidgetStyle underlined = link_style;
@@ -262,8 +263,8 @@ Gallery BuildGallery(GalleryView* view, IResourceMgr* skin) {
   WidgetStyle letterbox = plain;
   letterbox.fill_color = kLetterbox;
   const WidgetStyles letterbox_styles = Styles(letterbox);
-  g.logo = Add<CImageResource>(view, kWidgetImage, 35, skin->GetImage(L"logo.png"),
-                               &letterbox_styles);
+  g.logo =
+      Add<CImageResource>(view, kWidgetImage, 35, skin->GetImage(L"logo.png"), &letterbox_styles);
   row5->AddChild(g.logo, 3);
   WidgetStyle boxed = plain;
   boxed.fill_color = kBoxFill;
@@ -277,8 +278,8 @@ Gallery BuildGallery(GalleryView* view, IResourceMgr* skin) {
   const WidgetStyles round_styles = Styles(boxed);
   g.round_border = Add<CImageResource>(view, kWidgetImage, 37, nullptr, &round_styles);
   row5->AddChild(g.round_border, 1);
-  g.movie = Add<CMovieResource>(view, view->window(), "", 80, "", skin->GetImage(L"install_banner.png"),
-                                39);
+  g.movie = Add<CMovieResource>(view, view->window(), "", 80, "",
+                                skin->GetImage(L"install_banner.png"), 39);
   g.movie->SetAspectRatio(2.0);
   row5->AddChild(g.movie, 2);
   WidgetStyles edit_styles = DefaultEditStyles(5);
@@ -321,8 +322,8 @@ std::string Hex(uint32_t c) {
   return text;
 }
 
-#define EXPECT_COLOUR(pixels, x, y, expected, tolerance)                                      \
-  EXPECT_LE(ColourDistance((pixels).At((x), (y)), (expected)), (tolerance))                 \
+#define EXPECT_COLOUR(pixels, x, y, expected, tolerance)                                     \
+  EXPECT_LE(ColourDistance((pixels).At((x), (y)), (expected)), (tolerance))                  \
       << "at " << (x) << "," << (y) << " got " << Hex((pixels).At((x), (y))) << " expected " \
       << Hex(expected)
 
@@ -358,7 +359,8 @@ class GalleryTest : public ::testing::Test {
     ::InvalidateRect(window.window(), nullptr, FALSE);
     testing::PumpFor(300);
     const Pixels p = testing::CaptureWindow(window.window());
-    std::printf("gallery %ls captured from %s\n", name, p.from_screen ? "the display" : "the window");
+    std::printf("gallery %ls captured from %s\n", name,
+                p.from_screen ? "the display" : "the window");
     const std::wstring folder = L"C:\\build\\artifacts\\ui";
     MakeDirectories(folder);
     EXPECT_TRUE(testing::SavePng(p, folder + L"\\gallery_" + name + L".png"));

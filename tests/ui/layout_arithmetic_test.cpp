@@ -87,13 +87,13 @@ TEST(Layout, StartPageRootAtBothScales) {
   root.margin_top = root.margin_bottom = 24;
   std::vector<WidgetRect> out;
   ASSERT_TRUE(ComputeLayout({0, 0, 600, 400}, root, &out));
-  EXPECT_EQ(out[0], (WidgetRect{20, 24, 580, 40}));    // title row about 16 high
-  EXPECT_EQ(out[2].height(), 170);                      // logo column about 170
+  EXPECT_EQ(out[0], (WidgetRect{20, 24, 580, 40}));  // title row about 16 high
+  EXPECT_EQ(out[2].height(), 170);                   // logo column about 170
   EXPECT_EQ(out[6].bottom, 376);
 
   root.scale = 1.5;
   ASSERT_TRUE(ComputeLayout({0, 0, 900, 600}, root, &out));
-  EXPECT_EQ(out[0], (WidgetRect{30, 36, 870, 60}));    // every length grows by 1.5
+  EXPECT_EQ(out[0], (WidgetRect{30, 36, 870, 60}));  // every length grows by 1.5
   EXPECT_EQ(out[2].height(), 255);
   EXPECT_EQ(out[6].bottom, 564);
 }

@@ -150,8 +150,11 @@ class MovieTest : public ::testing::Test {
     return ::GetPixel(dc_, x, y) & 0xFFFFFF;  // 0x00BBGGRR
   }
   // The configuration and the picture it names.
-  void ServePicture(const std::string& url, const std::string& host, uint16_t port,
-                    const std::string& path, const std::string& bytes) {
+  void ServePicture(const std::string& url,
+                    const std::string& host,
+                    uint16_t port,
+                    const std::string& path,
+                    const std::string& bytes) {
     fetch_.Answer(kConfigHost, 80, kConfigPath, ConfigReply(url));
     fetch_.Answer(host, port, path, bytes);
   }

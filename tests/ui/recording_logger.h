@@ -39,14 +39,19 @@ class RecordingLogger : public ILoggerServer {
     events_.clear();
   }
 
-  bool SendClick(const std::string& window, const std::string& button,
+  bool SendClick(const std::string& window,
+                 const std::string& button,
                  const std::string& extra) override {
     std::lock_guard<std::mutex> hold(lock_);
     events_.push_back({"click", {{"window", window}, {"button", button}, {"extra", extra}}});
     return true;
   }
-  bool SendRunRecord(int32_t, const std::string&, const std::string&, const std::string&,
-                     const std::string&, const std::vector<std::string>&) override {
+  bool SendRunRecord(int32_t,
+                     const std::string&,
+                     const std::string&,
+                     const std::string&,
+                     const std::string&,
+                     const std::vector<std::string>&) override {
     return true;
   }
   bool SendEvent(const std::string& name) override {
@@ -67,7 +72,9 @@ class RecordingLogger : public ILoggerServer {
   void SetStringProperty(const std::string& key, const std::string& value) override {
     Set(key, value);
   }
-  bool SendStartRecord(int32_t, const std::string&, const std::string&,
+  bool SendStartRecord(int32_t,
+                       const std::string&,
+                       const std::string&,
                        const std::string&) override {
     return true;
   }

@@ -24,10 +24,16 @@ const std::string kUnpack = "资源解压失败";
 const std::string kNoFolder = "创建缓存路径失败";
 
 // A module without resource 103.
-HMODULE NoSkinModule() { return ::GetModuleHandleW(L"kernel32.dll"); }
-HMODULE ThisProgram() { return ::GetModuleHandleW(nullptr); }
+HMODULE NoSkinModule() {
+  return ::GetModuleHandleW(L"kernel32.dll");
+}
+HMODULE ThisProgram() {
+  return ::GetModuleHandleW(nullptr);
+}
 
-std::wstring WorkFolder(const TempFolder& temp) { return temp.path() + L"\\"; }
+std::wstring WorkFolder(const TempFolder& temp) {
+  return temp.path() + L"\\";
+}
 
 // "event:value" of each event, the value being the status or error text it carries.
 std::vector<std::string> Trace(const RecordingLogger& log) {
@@ -61,7 +67,8 @@ TEST(SkinStore, FirstRunWritesTheArchiveAndUnpacksIt) {
   TempFolder temp;
   RecordingLogger log;
   CResourceManager store(WorkFolder(temp), ThisProgram());
-  EXPECT_EQ(Trace(log), (std::vector<std::string>{"vResourceMgrStart", "vResourceStatus:" + kReady}));
+  EXPECT_EQ(Trace(log),
+            (std::vector<std::string>{"vResourceMgrStart", "vResourceStatus:" + kReady}));
   EXPECT_EQ(store.image_count(), kSkinImageCount);
   EXPECT_TRUE(FileExists(temp / L"Resource.zip"));
   EXPECT_EQ(FilesIn(temp / L"images"), kSkinImageCount);
@@ -85,7 +92,8 @@ TEST(SkinStore, SecondRunOverACompleteFolderOnlyScans) {
   RecordingLogger log;
   // Neither an archive on disk nor a resource: only the scan can succeed.
   CResourceManager store(WorkFolder(temp), NoSkinModule());
-  EXPECT_EQ(Trace(log), (std::vector<std::string>{"vResourceMgrStart", "vResourceStatus:" + kReady}));
+  EXPECT_EQ(Trace(log),
+            (std::vector<std::string>{"vResourceMgrStart", "vResourceStatus:" + kReady}));
   EXPECT_EQ(store.image_count(), kSkinImageCount);
   EXPECT_FALSE(FileExists(temp / L"Resource.zip"));
 }
@@ -172,8 +180,9 @@ TEST(SkinStore, WithoutWorkFolderNothingIsWrittenIntoTheCurrentFolder) {
   std::unique_ptr<IResourceMgr> store = CreateResourceManager(L"", ThisProgram());
   ::SetCurrentDirectoryW(previous);
   EXPECT_EQ(store, nullptr);
-  EXPECT_EQ(Trace(log), (std::vector<std::string>{"vResourceMgrStart", "vResourceError:" + kNoFolder,
-                                                  "vResourceStatus:" + kFailed}));
+  EXPECT_EQ(Trace(log),
+            (std::vector<std::string>{"vResourceMgrStart", "vResourceError:" + kNoFolder,
+                                      "vResourceStatus:" + kFailed}));
   EXPECT_TRUE(ListFolder(temp.path()).empty()) << "no Resource.zip, no images folder";
 }
 

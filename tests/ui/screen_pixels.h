@@ -26,9 +26,15 @@ struct Pixels {
   }
 };
 
-inline int Red(uint32_t c) { return (c >> 16) & 0xFF; }
-inline int Green(uint32_t c) { return (c >> 8) & 0xFF; }
-inline int Blue(uint32_t c) { return c & 0xFF; }
+inline int Red(uint32_t c) {
+  return (c >> 16) & 0xFF;
+}
+inline int Green(uint32_t c) {
+  return (c >> 8) & 0xFF;
+}
+inline int Blue(uint32_t c) {
+  return c & 0xFF;
+}
 // Largest channel difference of the colour parts.
 inline int ColourDistance(uint32_t a, uint32_t b) {
   int d = 0;

@@ -10,7 +10,8 @@ namespace tavrin {
 namespace {
 
 int64_t Find(const std::vector<std::wstring>& keys, const std::wstring& name) {
-  return FindSkinName(keys.size(), [&](size_t i) -> const std::wstring& { return keys[i]; }, name);
+  return FindSkinName(
+      keys.size(), [&](size_t i) -> const std::wstring& { return keys[i]; }, name);
 }
 
 TEST(SkinNames, OrderIsByUnsignedCodeUnitsWithoutCaseFolding) {

@@ -60,14 +60,17 @@ TEST(PictureRect, ContainFitCentred) {
 
 TEST(PictureRect, ContainFitAgainstOneSide) {
   EXPECT_EQ(ContainFitAtSide({10, 0, 110, 20}, 12, 12, kPictureLeft), (WidgetRect{10, 0, 30, 20}));
-  EXPECT_EQ(ContainFitAtSide({10, 0, 110, 20}, 12, 12, kPictureRight), (WidgetRect{90, 0, 110, 20}));
+  EXPECT_EQ(ContainFitAtSide({10, 0, 110, 20}, 12, 12, kPictureRight),
+            (WidgetRect{90, 0, 110, 20}));
   // Width-limited: vertically centred.
   EXPECT_EQ(ContainFitAtSide({0, 0, 10, 30}, 20, 10, kPictureLeft), (WidgetRect{0, 13, 10, 18}));
 }
 
 TEST(TextRect, BesidePictureLeavesGapOnPictureSide) {
-  EXPECT_EQ(TextRectBesidePicture({10, 0, 110, 20}, 20, kPictureLeft), (WidgetRect{33, 0, 110, 20}));
-  EXPECT_EQ(TextRectBesidePicture({10, 0, 110, 20}, 20, kPictureRight), (WidgetRect{10, 0, 87, 20}));
+  EXPECT_EQ(TextRectBesidePicture({10, 0, 110, 20}, 20, kPictureLeft),
+            (WidgetRect{33, 0, 110, 20}));
+  EXPECT_EQ(TextRectBesidePicture({10, 0, 110, 20}, 20, kPictureRight),
+            (WidgetRect{10, 0, 87, 20}));
   EXPECT_EQ(PictureTextGap({0, 0, 3, 10}), 0);
   EXPECT_EQ(PictureTextGap({0, 0, 4, 10}), 3);
   EXPECT_EQ(TextRectBesidePicture({0, 0, 3, 10}, 0, kPictureLeft), (WidgetRect{0, 0, 3, 10}));

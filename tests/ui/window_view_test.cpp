@@ -35,7 +35,9 @@ namespace {
 using testing::ColourDistance;
 using testing::RecordingLogger;
 
-LPARAM Point(int x, int y) { return MAKELPARAM(x, y); }
+LPARAM Point(int x, int y) {
+  return MAKELPARAM(x, y);
+}
 LPARAM Centre(const IBaseResource* w) {
   return Point(w->rect().left + w->rect().width() / 2, w->rect().top + w->rect().height() / 2);
 }
@@ -112,7 +114,8 @@ class UiWindowTest : public ::testing::Test {
     p.root->SetMargins(20, 20, 20, 20);
     p.root->SetSpacing(10);
     const WidgetStyles white = Fill(0xFFFFFFFF);
-    p.background = view->AddWidget(std::make_unique<CImageResource>(kWidgetBackground, 0, nullptr, &white));
+    p.background =
+        view->AddWidget(std::make_unique<CImageResource>(kWidgetBackground, 0, nullptr, &white));
     p.root->SetBackground(p.background);
     auto* row = view->AddWidget(std::make_unique<CLayoutResource>(20, kLayoutRow));
     row->SetSpacing(10);
@@ -229,7 +232,8 @@ TEST_F(UiWindowTest, WindowWithoutObjectGetsTheDefaultProcedure) {
 TEST_F(UiWindowTest, MouseMovesPressesAndReleasesDriveButtonStates) {
   ProbeWindow window;
   ASSERT_TRUE(window.Create(L"TavrinProbeMain", nullptr));
-  window.view = std::make_unique<ProbeView>(window.window(), store_.get(), IBaseView::Kind::kDialog);
+  window.view =
+      std::make_unique<ProbeView>(window.window(), store_.get(), IBaseView::Kind::kDialog);
   ProbeView& view = *window.view;
   const Page page = BuildPage(&view);
   HWND hwnd = window.window();
@@ -357,7 +361,8 @@ TEST_F(UiWindowTest, LayeredPaintKeepsTransparentCornersAndOpaqueFill) {
   ASSERT_TRUE(owner.Create(L"TavrinProbeMain", nullptr));
   ProbeView view(owner.window(), store_.get(), IBaseView::Kind::kDialog);
   const WidgetStyles rounded = Fill(0xFFFF0000, 4);
-  auto* bg = view.AddWidget(std::make_unique<CImageResource>(kWidgetBackground, 0, nullptr, &rounded));
+  auto* bg =
+      view.AddWidget(std::make_unique<CImageResource>(kWidgetBackground, 0, nullptr, &rounded));
   bg->SetRect(0, 0, 400, 200);
   HDC screen = ::GetDC(nullptr);
   HDC memory = ::CreateCompatibleDC(screen);
@@ -385,8 +390,10 @@ TEST_F(UiWindowTest, LayeredPaintKeepsTransparentCornersAndOpaqueFill) {
   // And through WM_PAINT of a real dialog window.
   ProbeWindow dialog(400, 200);
   ASSERT_TRUE(dialog.Create(L"TavrinProbeDialog", owner.window()));
-  dialog.view = std::make_unique<ProbeView>(dialog.window(), store_.get(), IBaseView::Kind::kDialog);
-  auto* dbg = dialog.view->AddWidget(std::make_unique<CImageResource>(kWidgetBackground, 0, nullptr, &rounded));
+  dialog.view =
+      std::make_unique<ProbeView>(dialog.window(), store_.get(), IBaseView::Kind::kDialog);
+  auto* dbg = dialog.view->AddWidget(
+      std::make_unique<CImageResource>(kWidgetBackground, 0, nullptr, &rounded));
   dbg->SetRect(0, 0, 400, 200);
   ::ShowWindow(dialog.window(), SW_SHOWNORMAL);
   ::InvalidateRect(dialog.window(), nullptr, FALSE);
@@ -451,8 +458,8 @@ class QuitConfirmationTest : public UiWindowTest {
       ::SetTimer(dialog->window(), kAnswerTimer, 100, nullptr);
       return dialog;
     };
-    confirmation_ = std::make_unique<CQuitConfirmation>(factory, L"BeginChildCloseWnd", 1,
-                                                        "立即安装");
+    confirmation_ =
+        std::make_unique<CQuitConfirmation>(factory, L"BeginChildCloseWnd", 1, "立即安装");
     return confirmation_->Run(main_.window(), true);
   }
   void SetUp() override {
