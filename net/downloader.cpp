@@ -139,8 +139,10 @@ int32_t CDownloader::Poll() {
   for (const auto& segment : segments_) {
     if (segment->complete())
       continue;
-    // A worker whose thread ends within 1 ms has stopped without finishing its segment.
-    if (!segment->worker || segment->worker->WaitForExitFor(kWorkerEndWaitMs)) {
+    // A worker whose thread has ended (within 1 ms) stopped without finishing its segment,
+    // unless it wrote the segment's last bytes during that wait.
+    if (!segment->worker ||
+        (segment->worker->WaitForExitFor(kWorkerEndWaitMs) && !segment->complete())) {
       DestroyWorkers();
       return fail();
     }
