@@ -55,8 +55,10 @@ class ILoggerServer {
 };
 
 // The process-wide reporter, created on first use (thread-safe; the first use prepares the
-// analytics library) and alive until the process ends. Ask for it each time; never keep it.
-// Callable from any thread.
+// analytics library) and alive until the process ends. When the program exits normally its
+// library handle is released as the destructor would (the library delivers what is still queued,
+// waiting about two seconds at most); reports after that return false. Ask for it each time;
+// never keep it. Callable from any thread.
 ILoggerServer& LoggerServer();
 
 // Tests: route every report to `fake` (null restores the real reporter). Not thread-safe
