@@ -13,6 +13,24 @@
 
 namespace tavrin::testing {
 
+class MessageBoxWatcher;
+static BOOL CALLBACK MessageBoxWatcherFindBox(HWND window, LPARAM param);
+
+// Internal linkage: these live in a header of the tests only.
+static BOOL CALLBACK MessageBoxWatcherCollectText(HWND child, LPARAM param) {
+  wchar_t class_name[32] = {};
+  ::GetClassNameW(child, class_name, 32);
+  if (std::wstring(class_name) == L"Static") {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(child, text, 1024);
+    auto* out = reinterpret_cast<std::wstring*>(param);
+    if (text[0] && out->empty())
+      *out = text;
+  }
+  return TRUE;
+}
+
+
 class MessageBoxWatcher {
  public:
   struct Box {
@@ -34,46 +52,11 @@ class MessageBoxWatcher {
   }
 
  private:
-  static BOOL CALLBACK CollectText(HWND child, LPARAM param) {
-    wchar_t class_name[32] = {};
-    ::GetClassNameW(child, class_name, 32);
-    if (std::wstring(class_name) == L"Static") {
-      wchar_t text[1024] = {};
-      ::GetWindowTextW(child, text, 1024);
-      auto* out = reinterpret_cast<std::wstring*>(param);
-      if (text[0] && out->empty())
-        *out = text;
-    }
-    return TRUE;
-  }
-
-  static BOOL CALLBACK FindBox(HWND window, LPARAM param) {
-    auto* self = reinterpret_cast<MessageBoxWatcher*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    wchar_t class_name[32] = {};
-    ::GetClassNameW(window, class_name, 32);
-    if (pid != ::GetCurrentProcessId() || std::wstring(class_name) != L"#32770" ||
-        !::IsWindowVisible(window)) {
-      return TRUE;
-    }
-    Box box;
-    wchar_t caption[512] = {};
-    ::GetWindowTextW(window, caption, 512);
-    box.caption = caption;
-    ::EnumChildWindows(window, &CollectText, reinterpret_cast<LPARAM>(&box.text));
-    {
-      std::lock_guard<std::mutex> hold(self->lock_);
-      self->boxes_.push_back(box);
-    }
-    ::PostMessageW(window, WM_COMMAND, IDOK, 0);
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
-    return TRUE;
-  }
+  friend BOOL CALLBACK MessageBoxWatcherFindBox(HWND window, LPARAM param);
 
   void Watch() {
     while (!stop_) {
-      ::EnumWindows(&FindBox, reinterpret_cast<LPARAM>(this));
+      ::EnumWindows(&MessageBoxWatcherFindBox, reinterpret_cast<LPARAM>(this));
       ::Sleep(50);
     }
   }
@@ -83,5 +66,30 @@ class MessageBoxWatcher {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Records and answers one dialog window of this process.
+static BOOL CALLBACK MessageBoxWatcherFindBox(HWND window, LPARAM param) {
+  auto* self = reinterpret_cast<MessageBoxWatcher*>(param);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(window, &pid);
+  wchar_t class_name[32] = {};
+  ::GetClassNameW(window, class_name, 32);
+  if (pid != ::GetCurrentProcessId() || std::wstring(class_name) != L"#32770" ||
+      !::IsWindowVisible(window)) {
+    return TRUE;
+  }
+  MessageBoxWatcher::Box box;
+  wchar_t caption[512] = {};
+  ::GetWindowTextW(window, caption, 512);
+  box.caption = caption;
+  ::EnumChildWindows(window, &MessageBoxWatcherCollectText, reinterpret_cast<LPARAM>(&box.text));
+  {
+    std::lock_guard<std::mutex> hold(self->lock_);
+    self->boxes_.push_back(box);
+  }
+  ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
 
 }  // namespace tavrin::testing
