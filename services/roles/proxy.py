@@ -45,6 +45,7 @@ class ConnectProxy(RecordingServer):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind((host, int(port)))
+        self.host = host
         self.sock.listen(16)
         self.sock.settimeout(0.2)
         self.start_thread()
@@ -104,7 +105,9 @@ class ConnectProxy(RecordingServer):
             conn.close()
             return
         try:
-            upstream = socket.create_connection((host, int(port)), timeout=5)
+            # Tunnels leave from the proxy's own address, so that a test can tell them apart
+            # from direct connections (and refuse only those).
+            upstream = socket.create_connection((host, int(port)), timeout=5, source_address=(self.host, 0))
         except OSError:
             conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
             conn.close()

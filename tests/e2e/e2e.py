@@ -20,6 +20,7 @@ import hashlib
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 import traceback
@@ -112,20 +113,33 @@ def demo(ctx, visible):
     return 0
 
 
-def gallery(ctx, out_dir, names):
+def spawn(args, command, name, shots=None):
+    """Runs one scenario or variant in a process (and so a network namespace) of its own."""
+    cmd = [sys.executable, os.path.abspath(__file__), command, name, "--build", args.build,
+           "--variant", args.variant]
+    for opt, value in (("--work", args.work), ("--checker", args.checker), ("--shots", shots or args.shots)):
+        if value:
+            cmd += [opt, value]
+    return subprocess.call(cmd)
+
+
+def gallery(args, names):
     """Screenshots of every page and dialog, one section per scenario, into docs/."""
+    out_dir = os.path.abspath(args.out)
     shots_root = os.path.join(out_dir, "gallery")
-    ctx.shots = shots_root
-    ctx.quiet = True
     results = {}
     for name in names:
-        results[name] = run_one(ctx, name, scenarios.SCENARIOS[name])
+        folder = os.path.join(shots_root, name)
+        if os.path.isdir(folder):
+            for f in os.listdir(folder):
+                os.unlink(os.path.join(folder, f))
+        results[name] = spawn(args, "scenario", name, shots=shots_root) == 0
     lines = ["# The installer, page by page",
              "",
              "Screenshots of one run of the end-to-end scenarios (tests/e2e): the real",
              "`TavrinOrvikSetup.exe` under Wine in Xvfb, clicked through with real mouse input against the",
-             "local services. Regenerate with `scripts/gallery.sh` (it rebuilds this page and",
-             "`docs/gallery/`). Made on %s." % time.strftime("%Y-%m-%d"),
+             "local services. `scripts/run.sh --gallery` runs the scenarios again and rewrites this page",
+             "and `docs/gallery/`. Made on %s." % time.strftime("%Y-%m-%d"),
              ""]
     for name in names:
         fn = scenarios.SCENARIOS[name]
@@ -140,7 +154,8 @@ def gallery(ctx, out_dir, names):
                 lines += ["**%s**" % label, "", "![%s](gallery/%s/%s)" % (label, name, f), ""]
     with open(os.path.join(out_dir, "gallery.md"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
-    log("gallery written: %s" % os.path.join(out_dir, "gallery.md"))
+    log("gallery written: %s (%d of %d scenarios passed)" % (os.path.join(out_dir, "gallery.md"),
+                                                              sum(results.values()), len(names)))
     return 0 if all(results.values()) else 1
 
 
@@ -156,6 +171,13 @@ def main():
     p.add_argument("--visible", action="store_true")
     p.add_argument("--out", default=os.path.join(REPO, "docs"))
     args = p.parse_args()
+    if args.command == "gallery":
+        return gallery(args, args.names or list(scenarios.SCENARIOS))
+    if args.command in ("scenario", "matrix") and len(args.names) > 1:
+        failed = [n for n in args.names if spawn(args, args.command, n) != 0]
+        log("%d of %d passed%s" % (len(args.names) - len(failed), len(args.names),
+                                   "; failed: " + " ".join(failed) if failed else ""))
+        return 1 if failed else 0
     harness.enter_private_network()
     ctx = Context(args)
     if args.command == "template":
@@ -164,8 +186,6 @@ def main():
         return 0
     if args.command == "demo":
         return demo(ctx, args.visible)
-    if args.command == "gallery":
-        return gallery(ctx, args.out, args.names or list(scenarios.SCENARIOS))
     if args.command == "matrix":
         ok = True
         for v in args.names:

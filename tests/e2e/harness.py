@@ -65,7 +65,11 @@ def enter_private_network():
         return
     if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
         raise SystemExit("e2e: needs root, unshare and ip (iproute2) for its private network")
-    inner = ("ip link set lo up && echo 'nameserver 127.0.0.1' > \"$TAVRIN_E2E_RESOLV\" && "
+    # A network adapter for the machine identifier (a veth pair that carries nothing: the
+    # other end stays in here too), with a fixed hardware address.
+    inner = ("ip link set lo up && ip link add tavrin0 type veth peer name tavrin1 && "
+             "ip link set tavrin0 address 02:54:41:56:52:30 && ip link set tavrin0 up && "
+             "ip link set tavrin1 up && echo 'nameserver 127.0.0.1' > \"$TAVRIN_E2E_RESOLV\" && "
              "mount --bind \"$TAVRIN_E2E_RESOLV\" /etc/resolv.conf && exec \"$@\"")
     resolv = "/tmp/tavrin-e2e-resolv.%d" % os.getpid()
     env = dict(os.environ, TAVRIN_E2E_NETNS="1", TAVRIN_E2E_RESOLV=resolv)
@@ -313,7 +317,7 @@ class Run:
         if os.path.exists(self.bin("post_message.exe")):
             shutil.copy2(self.bin("post_message.exe"), self.unix(POST_MESSAGE))
         self.installer = DOWNLOADS + "\\" + self.installer_name
-        shutil.copy2(self.bin("TavrinOrvikSetup.exe"), self.unix(self.installer))
+        shutil.copy(self.bin("TavrinOrvikSetup.exe"), self.unix(self.installer))  # a fresh file, as a download makes
 
     def package_facts(self):
         path = self.bin("TavrinOrvikPackage.exe")
@@ -443,6 +447,17 @@ class Run:
         raise E2EError("%s: no %swindow %r%s within %d s (windows now: %s)"
                        % (self.name, "end of " if gone else "", title, " of size %s" % (size,) if size else "",
                           timeout, self.windows(title)))
+
+    def wait_gone(self, window, timeout=15, what="window"):
+        """Waits until that very window (by its X id) is no longer visible."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            ids = self.xdo("search", "--onlyvisible", "--name", ".*").split()
+            if window[0] not in ids:
+                return
+            time.sleep(0.2)
+        self.shot("still-there-" + what)
+        raise E2EError("%s: the %s did not go away within %d s" % (self.name, what, timeout))
 
     def click(self, window, point, settle=0.4):
         """A real left click at a point of a window (client pixels = design pixels at scale 1)."""

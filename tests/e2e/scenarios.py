@@ -9,18 +9,21 @@ the checker and the variant (see e2e.py). Screenshots are saved on the way (`run
 import hashlib
 import os
 import re
+import struct
 import time
 import urllib.parse
 
 import ui_map
-from harness import (BROWSER_DIR, BROWSER_EXE, DEMO_DIR, DOWNLOADS, PRODUCT_KEY, USER_DATA, E2EError, Run, check,
-                     event_names, events, log)
+from harness import (BROWSER_DIR, BROWSER_EXE, DEMO_DIR, PRODUCT_KEY, USER_DATA, WINDOW_CLASS, E2EError, Run,
+                     check, event_names, events, log)
 
 MAIN = (600, 400)
 SMALL = (400, 200)
 PACKAGE_PATH = "/download/TavrinOrvik_%s.exe"
 INSTALL_SIZE = 32 * 1024 * 1024
 DEFAULT_WELCOME = "https://127.20.0.7/welcome"
+ANALYTICS_CACHE = USER_DATA.rsplit("\\", 1)[0] + "\\Zav"  # where FennickUID.dll is looked for
+FALLBACK_PATH = "/application/soft_package/pc/52806034/software/64bit/install.exe"
 HEX32 = re.compile(r"^[0-9a-f]{32}$")
 
 
@@ -365,6 +368,9 @@ def scenario_reinstall(ctx):
         opened = events(recs, "vReInstallOpera")
         check([e.get("event_name") for e in opened] == ["打开软件"], "%s: vReInstallOpera %s" % (run.name, opened))
         first_count = len(recs)
+        # The user closes the product again (its running program could not be replaced).
+        run.wine(["taskkill", "/IM", "tavrinorvik.exe"], timeout=30)
+        time.sleep(1)
         # "安装": the start page at 600 x 400, then the installation over the existing one.
         proc = run.start_installer()
         w = run.wait_window(SMALL, what="reinstall reminder")
@@ -400,13 +406,15 @@ def scenario_download_fails(ctx):
         for attempt in (1, 2):
             d = wait_dialog(run, "try-again-%d" % attempt, timeout=120)
             run.click(d, ui_map.dialog()["button1"])
-            run.wait_window(SMALL, gone=True, timeout=10)
+            run.wait_gone(d, what="try-again box")
         d = wait_dialog(run, "download-reminder", timeout=120)
         run.click(d, ui_map.dialog()["button1"])
         check(run.wait_exit(proc) == 0, "%s: exit code after the final reminder" % run.name)
         urls = wait_file_lines(run, DEMO_DIR + r"\browser-log.txt", 1) and browser_urls(run)
-        check(len(urls) == 1 and urls[0].startswith("http://127.20.0.3/"),
-              "%s: the browser got %s, expected the download address" % (run.name, urls))
+        offered = {"http://127.20.0.3" + PACKAGE_PATH % ctx.version}
+        offered |= {scheme + "://127.20.0.3" + FALLBACK_PATH for scheme in ("http", "https")}
+        check(len(urls) == 1 and urls[0] in offered,
+              "%s: the browser got %s, expected one of the package addresses %s" % (run.name, urls, sorted(offered)))
         recs = run.records(until_event="vSoftQuit")
         check_events(run, recs, ["pConfirmInstall", "pSoftDownloadResult", "pSoftDownloadResult",
                                  "pSoftDownloadResult", "vSoftQuit"])
@@ -526,8 +534,11 @@ def scenario_second_copy(ctx):
 
 
 def scenario_small_drive(ctx):
-    """8: too little space on the chosen drive: install disabled, the step refused with its box."""
-    with new_run(ctx, "small-drive", drives={"e": (16, "hd")}) as run:
+    """8: too little space on the chosen drive (a 40 MiB drive E: for a 32 MiB product): the
+    custom page accepts E: while it has room; another program then fills the drive, so the
+    step to the progress page is refused with its message box and "vInstallPathError"; shown
+    again, the start page keeps its install button disabled and a click on it does nothing."""
+    with new_run(ctx, "small-drive", drives={"e": (40, "hd")}) as run:
         proc = run.start_installer()
         w = start_page(run)
         run.click(w, ui_map.start_page()["custom"])
@@ -536,35 +547,42 @@ def scenario_small_drive(ctx):
         run.key("End")
         run.key("shift+Home")
         run.type_text("E:\\")
-        run.click(w, page["blank"])
+        run.click(w, page["blank"])  # the page takes the typed folder over
         time.sleep(0.5)
-        run.shot("custom-page-small-drive", w)
-        run.click(w, page["install"])
+        run.shot("custom-page-drive-e", w)
+        run.click(w, page["back"])
+        time.sleep(0.5)
+        # Another program takes 20 MiB of the drive's 40.
+        with open(os.path.join(run.dir, "drive_e", "other-program.bin"), "wb") as f:
+            f.write(b"\0" * (20 * 1024 * 1024))
+        run.click(w, ui_map.start_page()["install"])
         box = run.wait_window(title="路径错误", timeout=15, what="path error box")
         run.shot("path-error-box", box)
         run.key("Return")
-        run.wait_window(title="路径错误", gone=True, timeout=10)
-        # Back on the start page the install button is disabled: a click does nothing.
+        run.wait_gone(box, what="path error box")
+        check(not run.read_lines(DEMO_DIR + r"\setup-log.txt"), "%s: a package installer ran" % run.name)
+        recs = run.records(until_event="vInstallPathError")
+        errs = events(recs, "vInstallPathError")
+        check([e.get("error_status") for e in errs] == ["磁盘空间不足"], "%s: vInstallPathError %s" % (run.name, errs))
+        # The start page shown again: the install button is disabled and a click does nothing.
+        run.click(w, ui_map.start_page()["custom"])
+        time.sleep(0.5)
+        run.shot("custom-page-drive-full", w)
         run.click(w, page["back"])
         time.sleep(0.5)
-        run.shot("start-page-disabled", w)
-        before = len(run.jsonl("collector_records.jsonl"))
+        run.shot("start-page-install-disabled", w)
+        confirms = len(events(run.records(), "pConfirmInstall"))
         run.click(w, ui_map.start_page()["install"])
         time.sleep(2)
-        check(not run.windows("路径错误"), "%s: the disabled install button opened a box" % run.name)
-        check(not run.read_lines(DEMO_DIR + r"\setup-log.txt"), "%s: a package installer ran" % run.name)
+        check(not run.windows("路径错误"), "%s: the disabled install button opened the box" % run.name)
+        check(len(events(run.records(), "pConfirmInstall")) == confirms,
+              "%s: the disabled install button reported pConfirmInstall" % run.name)
         run.click(w, ui_map.start_page()["close"])
         d = run.wait_window(SMALL, what="quit warning")
         run.click(d, ui_map.dialog()["button1"])
         check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
         recs = run.records(until_event="vSoftQuit")
-        check_events(run, recs, ["vInstallPathError", "vSoftQuit"])
-        errs = events(recs, "vInstallPathError")
-        check([e.get("error_status") for e in errs] == ["磁盘空间不足"], "%s: vInstallPathError %s" % (run.name, errs))
-        names = event_names(recs)
-        check(names.count("pConfirmInstall") <= 1 and "vJoinPlan" in names,
-              "%s: events %s" % (run.name, names))
-        del before
+        check_events(run, recs, ["pConfirmInstall", "vJoinPlan", "vInstallPathError", "pCancelInstall", "vSoftQuit"])
         return run
 
 
@@ -624,8 +642,13 @@ def scenario_proxy(ctx):
                  ["ip", "rule", "add", "pref", "50", "from", "127.0.0.1", "to", "127.20.0.3", "prohibit"]]
         for r in rules:
             check(subprocess.call(r) == 0, "%s: %s failed" % (run.name, " ".join(r)))
-        run.import_registry('[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n'
-                            '"ProxyEnable"=dword:00000001\n"ProxyServer"="127.20.0.8:3128"\n')
+        proxy = b"127.20.0.8:3128"
+        blob = (struct.pack("<IIII", 0x46, 1, 0x3, len(proxy)) + proxy + struct.pack("<II", 0, 0) + b"\0" * 32)
+        run.import_registry(
+            '[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n'
+            '"ProxyEnable"=dword:00000001\n"ProxyServer"="127.20.0.8:3128"\n\n'
+            '[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections]\n'
+            '"DefaultConnectionSettings"=hex:%s\n' % ",".join("%02x" % c for c in blob))
         proc = run.start_installer()
         w = start_page(run)
         click_install_on_start(run, w)
@@ -653,7 +676,7 @@ def scenario_channel(ctx):
     with new_run(ctx, "channel-huawei00", scenario=sc, installer_name="TavrinOrvikSetup_huawei00.exe") as run:
         run.ctx_package = ctx.package
         import shutil
-        cache = run.unix(USER_DATA)
+        cache = run.unix(ANALYTICS_CACHE)
         os.makedirs(cache, exist_ok=True)
         shutil.copy2(os.path.join(ctx.build, "components", "FennickUID.dll"), os.path.join(cache, "FennickUID.dll"))
         proc = run.start_installer()
@@ -683,65 +706,101 @@ def scenario_channel(ctx):
         return run
 
 
+def clicks(recs):
+    """(window code, button code) of every click record, in order."""
+    out = []
+    for r in recs:
+        rec = r["record"]
+        if rec.get("type") == 2:
+            f = {x["id"]: x.get("text") for x in rec.get("fields", [])}
+            out.append((f.get(10), f.get(11)))
+    return out
+
+
 def scenario_quit_and_tray(ctx):
-    """11: quit from the start page with "取消" (stays) and "确认" (ends); hide to the tray during
-    the download and restore."""
-    with new_run(ctx, "quit-and-tray", scenario=demo_scenario(ctx, rate=max(ctx.package["size"] // 6, 65536))) as run:
+    """11: quit from the start page with "取消" (it stays) and with "确认" (it ends); hide to the
+    notification area during the download and restore."""
+    rate = max(ctx.package["size"] // 8, 65536)  # a download of about eight seconds
+    with new_run(ctx, "quit-and-tray", scenario=demo_scenario(ctx, rate=rate)) as run:
+        # "确认" ends the installer with "pCancelInstall".
         proc = run.start_installer()
         w = start_page(run)
         run.click(w, ui_map.start_page()["close"])
         d = wait_dialog(run, "quit-warning")
-        run.click(d, ui_map.dialog()["button2"])  # 取消
-        run.wait_window(SMALL, gone=True, timeout=10)
-        check(proc.poll() is None, "%s: 取消 ended the installer" % run.name)
-        # Hide to the tray during the download, then restore by clicking the tray icon.
-        click_install_on_start(run, w)
-        p = progress_shot(run, after=0.5)
-        run.click(p, ui_map.progress_page()["hide"])
-        run.wait_window(MAIN, gone=True, timeout=10, what="hidden main window")
-        tray = run.wait_window(title=".*", size=None, timeout=1) if False else None
-        icons = run.xdo("search", "--onlyvisible", "--classname", "tray").split()
-        del tray, icons
-        run.shot("hidden")
-        restored = restore_from_tray(run)
-        check(restored, "%s: the window did not come back from the notification area" % run.name)
-        w = wait_finish(run)
-        run.click(w, ui_map.finish_page()["close"])
-        check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
+        run.click(d, ui_map.dialog()["button1"])
+        check(run.wait_exit(proc) == 0, "%s: exit code after 确认" % run.name)
         recs = run.records(until_event="vSoftQuit")
-        run.check_catalogue(recs)
-        clicks = [r["record"] for r in recs if r["record"].get("type") == 4]
-        del clicks
-        # And the other answer: "确认" on a fresh start ends the installer with pCancelInstall.
+        names = event_names(recs)
+        check(names.index("pCancelInstall") < names.index("vSoftQuit") and "vJoinPlan" not in names,
+              "%s: events after 确认: %s" % (run.name, names))
+        check(("0005", "0001") in clicks(recs), "%s: clicks after 确认: %s" % (run.name, clicks(recs)))
+        count = len(recs)
+        # "取消" keeps it; then the installation, hidden during the download and restored.
         proc = run.start_installer()
         w = start_page(run, "start-page-again")
         run.click(w, ui_map.start_page()["close"])
         d = run.wait_window(SMALL, what="quit warning")
-        run.click(d, ui_map.dialog()["button1"])
-        check(run.wait_exit(proc) == 0, "%s: exit code after 确认" % run.name)
-        recs = run.records(until_event="pCancelInstall")
+        run.click(d, ui_map.dialog()["button2"])  # 取消
+        run.wait_gone(d, what="quit warning")
+        time.sleep(1)
+        check(proc.poll() is None, "%s: 取消 ended the installer" % run.name)
+        click_install_on_start(run, w)
+        p = progress_shot(run, after=1.0)
+        run.click(p, ui_map.progress_page()["hide"])
+        run.wait_gone(p, what="main window (hidden to the notification area)")
+        check((run.config_ini() or {}).get("install") != "1", "%s: finished before the hide" % run.name)
+        run.shot("hidden-during-download")
+        # No system tray runs on the test display: the icon's click is posted as the tray would.
+        time.sleep(1)
+        check(run.post(WINDOW_CLASS, 0x806E, 0, 0x0202) == 0, "%s: no main window to restore" % run.name)
+        run.wait_window(MAIN, timeout=10, what="restored main window")
+        run.shot("restored", run.wait_window(MAIN))
+        w = wait_finish(run)
+        run.click(w, ui_map.finish_page()["close"])
+        check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
+        recs = run.records(until_event="vSoftQuit")
+        recs = run.records(until_event="pSoftInstallResult")
         run.check_catalogue(recs)
+        second = recs[count:]
+        got = clicks(second)
+        for want in [("0001", "0001"), ("0005", "0002"), ("0003", "0001"), ("0003", "0002"), ("0004", "0001")]:
+            check(want in got, "%s: click %s/%s not recorded; clicks: %s" % (run.name, want[0], want[1], got))
+        check(got.index(("0003", "0001")) < got.index(("0003", "0002")), "%s: clicks %s" % (run.name, got))
+        check("pCancelInstall" not in event_names(second), "%s: 取消 sent pCancelInstall" % run.name)
         return run
 
 
-def restore_from_tray(run, timeout=10):
-    """Clicks the notification-area icon (Wine shows it as a small window of its own when no
-    system tray exists) and waits for the main window."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        for wid in run.xdo("search", "--onlyvisible", "--name", "Tavrin Orvik").split():
-            geo = dict(l.split("=", 1) for l in run.xdo("getwindowgeometry", "--shell", wid).splitlines() if "=" in l)
-            win = (wid, int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"]))
-            if win[3] <= 64 and win[4] <= 64:
-                run.shot("tray-icon", win)
-                run.click(win, (win[3] / 2, win[4] / 2))
-                try:
-                    run.wait_window(MAIN, timeout=5)
-                    return True
-                except E2EError:
-                    pass
-        time.sleep(0.5)
-    return False
+def scenario_setup_fails_three_times(ctx):
+    """The package installer fails three times: the try-again box twice, then the final install
+    reminder; "取消" ends the installer (the package is reused, never fetched again)."""
+    with new_run(ctx, "setup-fails-three-times") as run:
+        marker = run.unix(DEMO_DIR + r"\setup-fail-once")
+
+        def arm():
+            with open(marker, "w") as f:
+                f.write("9")
+
+        arm()
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        for attempt in (1, 2):
+            d = wait_dialog(run, "install-try-again-%d" % attempt, timeout=90)
+            arm()
+            run.click(d, ui_map.dialog()["button1"])
+            run.wait_gone(d, what="try-again box")
+        d = wait_dialog(run, "install-reminder", timeout=90)
+        run.click(d, ui_map.dialog()["button2"])  # 取消
+        check(run.wait_exit(proc) == 0, "%s: exit code after the final reminder" % run.name)
+        lines = run.read_lines(DEMO_DIR + r"\setup-log.txt")
+        check(len(lines) == 3, "%s: the package installer ran %d times: %s" % (run.name, len(lines), lines))
+        gets = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
+        check(len(gets) == 2, "%s: %d GET requests (the package is fetched once)" % (run.name, len(gets)))
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["vSoftInstallError", "vSoftInstallError", "vSoftInstallError", "vSoftQuit"])
+        got = clicks(recs)
+        check(got.count(("0008", "0001")) == 2 and ("0011", "0002") in got, "%s: clicks %s" % (run.name, got))
+        return run
 
 
 def scenario_matrix(ctx, variant):
@@ -768,7 +827,7 @@ def scenario_matrix(ctx, variant):
         # The installer file arrives after the browsers started (its creation time counts).
         target = run.unix(run.installer)
         os.unlink(target)
-        shutil.copy2(run.bin("TavrinOrvikSetup.exe"), target)
+        shutil.copy(run.bin("TavrinOrvikSetup.exe"), target)
         proc = run.start_installer()
         w = run_default_install(run, proc, shots=False)
         ini = check_config(run, ctx)
@@ -809,6 +868,7 @@ SCENARIOS = {
     "proxy": scenario_proxy,
     "channel-huawei00": scenario_channel,
     "quit-and-tray": scenario_quit_and_tray,
+    "setup-fails-three-times": scenario_setup_fails_three_times,
 }
 
 MATRIX = ["winxp", "win7", "win10", "win32-prefix"]
