@@ -6,10 +6,10 @@
 namespace tavrin {
 namespace {
 
-constexpr uint32_t kDownloadShareNumerator = 4;    // the download is 4/5 of the bar
+constexpr uint32_t kDownloadShareNumerator = 4;  // the download is 4/5 of the bar
 constexpr uint32_t kDownloadShareDenominator = 5;
-constexpr uint32_t kInstallPhaseStart = 80;        // percent when the installer starts
-constexpr uint32_t kInstallPhaseCeiling = 99;      // never 100 before the installer has ended
+constexpr uint32_t kInstallPhaseStart = 80;    // percent when the installer starts
+constexpr uint32_t kInstallPhaseCeiling = 99;  // never 100 before the installer has ended
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 // The longest address the analytics library's URL opener accepts.
 constexpr size_t kMaxWebAddressBytes = 2048;

@@ -56,8 +56,8 @@ TEST(ProgressPercent, InstallerAddsWholeSecondsUpToNinetyNine) {
   const struct {
     uint32_t elapsed_ms;
     uint32_t shown;
-  } cases[] = {{0, 80},      {999, 80},   {1000, 81},  {4999, 84},      {5000, 85},
-               {19000, 99},  {19999, 99}, {20000, 99}, {600000, 99},    {0xFFFFFFFFu, 99}};
+  } cases[] = {{0, 80},     {999, 80},   {1000, 81},  {4999, 84},   {5000, 85},
+               {19000, 99}, {19999, 99}, {20000, 99}, {600000, 99}, {0xFFFFFFFFu, 99}};
   for (const auto& c : cases)
     EXPECT_EQ(InstallPhasePercent(c.elapsed_ms), c.shown) << c.elapsed_ms;
 }
@@ -105,8 +105,7 @@ TEST(WebAddress, OnlyHttpAndHttpsAddressesWithAHostAreOpened) {
 TEST(AgreementAddress, CarriesTheMachineIdentifier) {
   EXPECT_EQ(AgreementAddress("127.20.0.7", "abc123"),
             "https://127.20.0.7/soft-b30-user-agreement?_mid=abc123");
-  EXPECT_EQ(AgreementAddress("127.20.0.7", ""),
-            "https://127.20.0.7/soft-b30-user-agreement?_mid=");
+  EXPECT_EQ(AgreementAddress("127.20.0.7", ""), "https://127.20.0.7/soft-b30-user-agreement?_mid=");
 }
 
 }  // namespace

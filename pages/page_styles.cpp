@@ -1,0 +1,48 @@
+#include "pages/page_styles.h"
+
+#include "core/support/system_info.h"
+
+namespace tavrin {
+
+WidgetStyle PageStyle() {
+  return MakeDefaultStyle(OsVersionClass());
+}
+
+WidgetStyles FourStyles(const WidgetStyle& style) {
+  return {style, style, style, style};
+}
+
+WidgetStyles RedButtonStyles() {
+  WidgetStyle base = PageStyle();
+  base.text_color = 0xFFFFFFFF;
+  base.corner_radius = 2;
+  base.horizontal_alignment = kAlignCenter;
+  base.vertical_alignment = kAlignCenter;
+  WidgetStyles styles = FourStyles(base);
+  styles[kStateNormal].fill_color = 0xFFFA3C3C;
+  styles[kStateHover].fill_color = 0xFFFF5454;
+  styles[kStatePressed].fill_color = 0xFFF32E2E;
+  styles[kStateDisabled].fill_color = 0xFFF59696;
+  return styles;
+}
+
+WidgetStyles PageBackgroundStyles() {
+  WidgetStyles styles = FourStyles(PageStyle());
+  styles[kStateNormal].fill_color = 0xFFFFFFFF;
+  styles[kStateNormal].border_width = 1;
+  styles[kStateNormal].border_color = 0xFFFAFAFA;
+  return styles;
+}
+
+std::unique_ptr<CLayoutResource> MakeLayout(int32_t id,
+                                            int32_t orientation,
+                                            int32_t left,
+                                            int32_t top,
+                                            int32_t right,
+                                            int32_t bottom) {
+  auto layout = std::make_unique<CLayoutResource>(id, orientation);
+  layout->SetMargins(left, top, right, bottom);
+  return layout;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,18 @@
+// Opening a document or address with the shell's "open" verb in its default handler, shown
+// normally: the start page's user agreement and the final install reminder's package. Tests
+// replace the shell so that nothing is really started.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tavrin {
+
+// ShellExecuteW(owner none, "open", target, no parameters, no folder, SW_SHOWNORMAL). True when
+// the shell accepted it. UI thread.
+bool ShellOpen(const std::wstring& target);
+
+// Tests: every ShellOpen goes to `fake` instead (an empty function restores the shell).
+void SetShellOpenForTesting(std::function<bool(const std::wstring&)> fake);
+
+}  // namespace tavrin

@@ -1,0 +1,238 @@
+// The start page: its widget table, the agreement box with the hint and the disabled buttons,
+// the room flag, the clicks with their records and page commands, the agreement address and the
+// quit warning.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/begin_view.h"
+#include "pages/shell_open.h"
+#include "tests/pages/page_test_host.h"
+#include "ui/button_resource.h"
+#include "ui/checkbox_resource.h"
+#include "ui/image_resource.h"
+#include "ui/window_messages.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ScopedRecordingLogger;
+using testing::TestHost;
+using testing::TestSkin;
+
+class BeginViewTest : public ::testing::Test {
+ protected:
+  BeginViewTest() {
+    SetShellOpenForTesting([this](const std::wstring& target) {
+      opened_.push_back(target);
+      return true;
+    });
+    view_ = std::make_unique<CBeginView>(host_.window(), skin_.get(), /*reinstall=*/false);
+    host_.set_view(view_.get());
+    ::ShowWindow(host_.window(), SW_SHOW);
+  }
+  void TearDown() override { testing::ExpectCatalogued(*log_); }
+  ~BeginViewTest() override {
+    host_.set_view(nullptr);
+    SetShellOpenForTesting(nullptr);
+  }
+
+  IBaseResource& W(int32_t id) { return *view_->FindWidget(id); }
+  int32_t State(int32_t id) { return W(id).state(); }
+  bool Checked() {
+    return dynamic_cast<CCheckboxResource&>(W(CBeginView::kAgreementBoxId)).checked();
+  }
+  bool HintShown() { return W(CBeginView::kHintId).visible(); }
+  // Clicks the agreement box as the user does (a press does nothing on a check box).
+  void ToggleAgreement() { testing::ClickWidget(host_.window(), W(CBeginView::kAgreementBoxId)); }
+  std::vector<std::string> ClickCodes() {
+    std::vector<std::string> out;
+    for (const auto& c : log_->clicks())
+      out.push_back(c.window + "/" + c.button);
+    return out;
+  }
+
+  ScopedRecordingLogger log_;
+  TestSkin skin_;
+  TestHost host_{&*log_};
+  std::unique_ptr<CBeginView> view_;
+  std::vector<std::wstring> opened_;
+};
+
+TEST_F(BeginViewTest, WidgetTableLayoutAndReport) {
+  const std::vector<std::string> rows = {
+      "9/9//v",
+      "0/0//v",
+      "9/9//v",
+      "10/10//v",
+      "2/2//v/0",
+      "10/10//v",
+      "9/9//v",
+      "1/1//v",
+      "5/8/Tavrin Orvik/v",
+      "5/8//v",
+      "9/9//v",
+      "10/10//v",
+      "2/3/立即安装/v/0",
+      "10/10//v",
+      "10/10//v",
+      "9/9//v",
+      "3/6/我已阅读并同意/v/checked",
+      "2/5/用户使用协议/v/0",
+      "5/7/（勾选已阅读用户协议后才能安装）/h",
+      "2/4/自定义安装/v/0",
+  };
+  EXPECT_EQ(testing::WidgetRows(*view_), rows);
+  // 352 pixels of height for a weight sum of 87 at 600 by 400.
+  EXPECT_NEAR(view_->widget(2)->rect().height(), 16, 1);   // title row
+  EXPECT_NEAR(view_->widget(6)->rect().height(), 170, 1);  // logo column
+  EXPECT_NEAR(view_->widget(10)->rect().height(), 65, 1);  // button row
+  EXPECT_NEAR(view_->widget(15)->rect().height(), 24, 1);  // agreement row, top margin 10
+  EXPECT_NEAR(view_->widget(16)->rect().height(), 14, 1);  // its check box
+  const WidgetRect& install = W(CBeginView::kInstallId).rect();
+  EXPECT_NEAR(static_cast<double>(install.width()) / install.height(), 3.5, 0.1);
+  auto& logo = dynamic_cast<CImageResource&>(W(CBeginView::kLogoId));
+  EXPECT_EQ(logo.picture(), skin_.get()->GetImage(L"logo.png"));
+  auto& red = dynamic_cast<CButtonResource&>(W(CBeginView::kInstallId));
+  EXPECT_EQ(red.styles()[kStateDisabled].fill_color, 0xFFF59696u);
+  EXPECT_EQ(red.styles()[kStateNormal].fill_color, 0xFFFA3C3Cu);
+
+  const auto events = testing::PageEvents(*log_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "vInstallPage");
+  EXPECT_EQ(events[0].bools.at("is_reinstall"), false);
+  EXPECT_EQ(events[0].strings.at("windows_name"), "立即安装");
+  EXPECT_TRUE(testing::SaveScreenshot(host_.window(), L"page1_begin"));
+}
+
+TEST_F(BeginViewTest, AgreementUntickAndTickWithRoom) {
+  EXPECT_TRUE(Checked());
+  EXPECT_FALSE(HintShown());
+  ToggleAgreement();
+  EXPECT_FALSE(Checked());
+  EXPECT_FALSE(view_->agreed());
+  EXPECT_TRUE(HintShown());
+  EXPECT_EQ(State(CBeginView::kInstallId), kStateDisabled);
+  EXPECT_EQ(State(CBeginView::kCustomId), kStateDisabled);
+  EXPECT_TRUE(testing::SaveScreenshot(host_.window(), L"page1_begin_unticked"));
+  // Hovering the disabled buttons changes nothing.
+  ::SendMessageW(host_.window(), WM_MOUSEMOVE, 0, testing::CentreOf(W(CBeginView::kInstallId)));
+  EXPECT_EQ(State(CBeginView::kInstallId), kStateDisabled);
+  ToggleAgreement();
+  EXPECT_TRUE(Checked());
+  EXPECT_FALSE(HintShown());
+  EXPECT_EQ(State(CBeginView::kInstallId), kStateNormal);
+  EXPECT_EQ(State(CBeginView::kCustomId), kStateNormal);
+  EXPECT_EQ(ClickCodes(), (std::vector<std::string>{"0001/0003", "0001/0003"}));
+  EXPECT_TRUE(host_.commands().empty());
+}
+
+TEST_F(BeginViewTest, WithoutRoomTheInstallButtonStaysDisabled) {
+  view_->SetSpaceOk(false);
+  EXPECT_EQ(State(CBeginView::kInstallId), kStateDisabled);
+  EXPECT_EQ(State(CBeginView::kCustomId), kStateNormal) << "only the install button";
+  ToggleAgreement();
+  EXPECT_EQ(State(CBeginView::kInstallId), kStateDisabled);
+  EXPECT_EQ(State(CBeginView::kCustomId), kStateDisabled);
+  ToggleAgreement();
+  EXPECT_EQ(State(CBeginView::kInstallId), kStateDisabled);
+  EXPECT_EQ(State(CBeginView::kCustomId), kStateNormal);
+  // Room again (the main window found it on coming back): enabled.
+  view_->SetSpaceOk(true);
+  EXPECT_EQ(State(CBeginView::kInstallId), kStateNormal);
+  // Room while the agreement is unticked does not enable the button.
+  ToggleAgreement();
+  view_->SetSpaceOk(false);
+  view_->SetSpaceOk(true);
+  EXPECT_EQ(State(CBeginView::kInstallId), kStateDisabled);
+}
+
+TEST_F(BeginViewTest, DisabledButtonsPostAndRecordNothing) {
+  ToggleAgreement();
+  const size_t clicks = log_->clicks().size();
+  const size_t events = testing::PageEvents(*log_).size();
+  for (int32_t id : {CBeginView::kInstallId, CBeginView::kCustomId})
+    testing::ClickWidget(host_.window(), W(id));
+  EXPECT_TRUE(host_.commands().empty());
+  EXPECT_EQ(log_->clicks().size(), clicks);
+  EXPECT_EQ(testing::PageEvents(*log_).size(), events);
+  // The same for a missing room with the agreement ticked.
+  ToggleAgreement();
+  view_->SetSpaceOk(false);
+  testing::ClickWidget(host_.window(), W(CBeginView::kInstallId));
+  EXPECT_TRUE(host_.commands().empty());
+  EXPECT_EQ(log_->events("pConfirmInstall").size(), 0u);
+}
+
+TEST_F(BeginViewTest, InstallReportsBeforeThePageCommand) {
+  testing::ClickWidget(host_.window(), W(CBeginView::kInstallId));
+  ASSERT_EQ(host_.pages(), std::vector<WPARAM>{3});
+  const auto events = testing::PageEvents(*log_);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].name, "pConfirmInstall");
+  EXPECT_EQ(events[1].strings.at("confirm_entrance"), "立即安装");
+  EXPECT_EQ(events[1].property_count(), 1u);
+  EXPECT_EQ(host_.commands()[0].events_before, 2u) << "the event is sent before the command";
+  EXPECT_EQ(ClickCodes(), std::vector<std::string>{"0001/0002"});
+}
+
+TEST_F(BeginViewTest, CustomLinkAndAgreementLink) {
+  testing::ClickWidget(host_.window(), W(CBeginView::kCustomId));
+  EXPECT_EQ(host_.pages(), std::vector<WPARAM>{2});
+  log_->set_mid("0a1b2c3d");
+  testing::ClickWidget(host_.window(), W(CBeginView::kAgreementLinkId));
+  EXPECT_EQ(opened_,
+            std::vector<std::wstring>{L"https://127.20.0.7/soft-b30-user-agreement?_mid=0a1b2c3d"});
+  EXPECT_EQ(ClickCodes(), (std::vector<std::string>{"0001/0005", "0001/0004"}));
+  EXPECT_EQ(host_.pages(), std::vector<WPARAM>{2}) << "the link posts no command";
+}
+
+TEST_F(BeginViewTest, LogoAndTextsPostNoClick) {
+  for (int32_t index : {7, 8, 9}) {  // logo, product name, message line
+    ::PostMessageW(host_.window(), WM_LBUTTONUP, 0, testing::CentreOf(*view_->widget(index)));
+    MSG msg{};
+    bool posted = false;
+    while (::PeekMessageW(&msg, host_.window(), 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_WIDGET_CLICK)
+        posted = true;
+      ::DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(posted, index != 7) << index;  // only the logo never posts a click
+  }
+  EXPECT_TRUE(log_->clicks().empty());
+  EXPECT_TRUE(host_.commands().empty());
+}
+
+TEST_F(BeginViewTest, QuitWarningConfirmedEndsTheInstaller) {
+  testing::DialogAnswerer answerer({{L"BeginChildCloseWnd", 1}});
+  bool quit = false;
+  ::PostMessageW(host_.window(), WM_CLOSE, 0, 0);
+  testing::PumpUntil([&] { return answerer.answered() == 1 && view_->quit_dialog() == nullptr; },
+                     20000, &quit);
+  if (testing::Pump())
+    quit = true;
+  EXPECT_TRUE(quit) << "the main loop is asked to end";
+  EXPECT_EQ(answerer.answered(), 1u);
+  const auto cancel = log_->events("pCancelInstall");
+  ASSERT_EQ(cancel.size(), 1u);
+  EXPECT_EQ(cancel[0].bools.at("is_reinstall"), false);
+  EXPECT_EQ(cancel[0].strings.at("windows_name"), "立即安装");
+  EXPECT_EQ(ClickCodes(), std::vector<std::string>{"0005/0001"});
+  EXPECT_FALSE(::IsWindowVisible(host_.window()));
+}
+
+TEST_F(BeginViewTest, QuitWarningCancelledKeepsThePage) {
+  testing::DialogAnswerer answerer({{L"BeginChildCloseWnd", 2}});
+  testing::ClickWidget(host_.window(), W(CBeginView::kCloseId));
+  testing::PumpUntil([&] { return answerer.answered() == 1 && view_->quit_dialog() == nullptr; },
+                     20000);
+  EXPECT_EQ(ClickCodes(), (std::vector<std::string>{"0001/0001", "0005/0002"}));
+  EXPECT_TRUE(log_->events("pCancelInstall").empty());
+  EXPECT_TRUE(::IsWindowVisible(host_.window()));
+  EXPECT_TRUE(Checked());
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,297 @@
+// The custom install page: its widget table, the folder rules of SetInstallPath (typed, picked
+// and handed over), the size texts and the room rule, the experience box, back, install and the
+// quit warning.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/support/file_system.h"
+#include "core/support/text_convert.h"
+#include "pages/custome_view.h"
+#include "pages/size_text.h"
+#include "tests/common/message_box_watcher.h"
+#include "tests/pages/page_test_host.h"
+#include "ui/checkbox_resource.h"
+#include "ui/edit_resource.h"
+#include "ui/text_resource.h"
+#include "ui/window_messages.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ScopedRecordingLogger;
+using testing::TestHost;
+using testing::TestSkin;
+
+constexpr int64_t kKiB = 1024;
+constexpr wchar_t kStart[] = L"C:\\Program Files\\Tavrin\\tavrinorvik";
+
+class CustomeViewTest : public ::testing::Test {
+ protected:
+  CustomeViewTest() {
+    view_ = std::make_unique<CCustomeView>(host_.window(), skin_.get(), /*reinstall=*/true);
+    view_->set_required_size([this] { return required_; });
+    view_->set_folder_picker([this](HWND) { return pick_; });
+    host_.set_view(view_.get());
+    ::ShowWindow(host_.window(), SW_SHOW);
+    view_->SetInstallPath(kStart);
+    testing::Pump();
+  }
+  ~CustomeViewTest() override { host_.set_view(nullptr); }
+  void TearDown() override { testing::ExpectCatalogued(*log_); }
+
+  IBaseResource& W(int32_t id) { return *view_->FindWidget(id); }
+  std::wstring Text(int32_t id) { return dynamic_cast<CTextResource&>(W(id)).text(); }
+  std::wstring EditText() { return view_->edit()->GetText(); }
+  bool WarningShown() { return W(CCustomeView::kWarningId).visible(); }
+  int32_t InstallState() { return W(CCustomeView::kInstallId).state(); }
+
+  ScopedRecordingLogger log_;
+  TestSkin skin_;
+  TestHost host_{&*log_};
+  std::unique_ptr<CCustomeView> view_;
+  int64_t required_ = 1536;
+  FolderPick pick_;
+};
+
+TEST_F(CustomeViewTest, WidgetTableAndReport) {
+  const std::vector<std::string> rows = {
+      "9/11//v",
+      "0/0//v",
+      "9/11//v",
+      "2/1/返回/v/0",
+      "10/12//v",
+      "9/11//v",
+      "5/10/自定义安装/v",
+      "10/12//v",
+      "9/11//v",
+      "5/10/安装路径: /v",
+      "6/5//v",
+      "2/2/浏览/v/0",
+      "10/12//v",
+      "9/11//v",
+      "5/10/所需空间: /v",
+      "5/6/1.5 KB/v",
+      "5/10/可用空间: /v",
+      "5/7/" + WideToUtf8(Utf8ToWide(SizeText(static_cast<double>(GetFreeSpace(kStart))))) + "/v",
+      "5/8/（该磁盘分区可用空间不足）/h",
+      "10/12//v",
+      "9/11//v",
+      "5/10/其它选项: /v",
+      "3/9/同意并参加用户体验改善计划/v/checked",
+      "10/12//v",
+      "9/11//v",
+      "10/12//v",
+      "2/3/立即安装/v/0",
+      "10/12//v",
+      "5/10//v",
+  };
+  EXPECT_EQ(testing::WidgetRows(*view_), rows);
+  EXPECT_EQ(EditText(), kStart);
+  EXPECT_EQ(view_->experience(), 1);
+  // The edit box is a native control placed on its widget, 4 pixels taller at top and bottom.
+  RECT control{};
+  ::GetWindowRect(view_->edit()->control(), &control);
+  ::MapWindowPoints(nullptr, host_.window(), reinterpret_cast<POINT*>(&control), 2);
+  const WidgetRect& edit = W(CCustomeView::kEditId).rect();
+  EXPECT_EQ(control.left, edit.left);
+  EXPECT_EQ(control.top, edit.top);
+  EXPECT_EQ(control.bottom - control.top, edit.height());
+  const WidgetRect& row = view_->widget(8)->rect();
+  EXPECT_EQ(edit.top, row.top - 4);
+  const auto built = testing::PageEvents(*log_);
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_EQ(built[0].name, "vInstallPage");
+  EXPECT_EQ(built[0].bools.at("is_reinstall"), true);
+  EXPECT_EQ(built[0].strings.at("windows_name"), "自定义安装");
+  EXPECT_TRUE(testing::SaveScreenshot(host_.window(), L"page2_custom"));
+}
+
+TEST_F(CustomeViewTest, FolderRules) {
+  const struct {
+    const wchar_t* chosen;
+    bool append;  // the append-product-folder flag before the choice
+    const wchar_t* path;
+  } cases[] = {
+      {L"D:\\Apps", true, L"D:\\Apps\\Tavrin\\tavrinorvik"},
+      {L"D:\\Apps\\", true, L"D:\\Apps\\Tavrin\\tavrinorvik"},
+      {L"D:\\Apps\\Tavrin\\tavrinorvik\\", true, L"D:\\Apps\\Tavrin\\tavrinorvik\\"},
+      {L"D:\\x\\Tavrin\\tavrinorvik\\old", true, L"D:\\x\\Tavrin\\tavrinorvik\\old"},
+      {L"D:\\x\\tavrin\\TAVRINORVIK", true, L"D:\\x\\tavrin\\TAVRINORVIK\\Tavrin\\tavrinorvik"},
+      {L"D:", true, L"D:\\Tavrin\\tavrinorvik"},
+      {L"E:\\", true, L"E:\\Tavrin\\tavrinorvik"},
+      {L"D:\\Apps\\tavrinorvik", false, L"D:\\Apps\\tavrinorvik"},
+      // Refused: the current folder is put back.
+      {L"D:\\a*b", true, kStart},
+      {L"D:\\\\x", true, kStart},
+      {L"Apps\\x", true, kStart},
+      {L"1:\\x", true, kStart},
+      {L"", true, kStart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.chosen));
+    view_->SetInstallPath(kStart);
+    view_->SetAppendProductFolder(c.append);
+    view_->edit()->SetText(L"typed text");
+    view_->SetInstallPath(c.chosen);
+    EXPECT_EQ(view_->install_path(), c.path);
+    EXPECT_EQ(EditText(), c.path);
+    // A cleared flag is used once; a refused choice keeps it as it was.
+    const bool refused = std::wstring(c.path) == kStart;
+    EXPECT_EQ(view_->append_product_folder(), refused ? c.append : true);
+  }
+  // The same text again changes nothing, not even the edit box.
+  view_->SetInstallPath(L"D:\\Apps");
+  view_->edit()->SetText(L"left alone");
+  view_->SetInstallPath(L"D:\\Apps\\Tavrin\\tavrinorvik");
+  EXPECT_EQ(EditText(), L"left alone");
+}
+
+TEST_F(CustomeViewTest, SizeTextsOnThePage) {
+  const struct {
+    int64_t required;
+    const char* text;
+  } cases[] = {{1024, "1024.0 B"},
+               {1536, "1.5 KB"},
+               {kKiB * kKiB, "1024.0 KB"},
+               {5 * kKiB * kKiB * kKiB, "5.0 GB"},
+               {2 * kKiB * kKiB * kKiB * kKiB, "2.0 TB"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    required_ = c.required;
+    view_->SetInstallPath(L"E:\\size" + std::to_wstring(++n));
+    EXPECT_EQ(WideToUtf8(Text(CCustomeView::kRequiredId)), c.text);
+  }
+  EXPECT_EQ(WideToUtf8(Text(CCustomeView::kFreeId)),
+            SizeText(static_cast<double>(GetFreeSpace(L"E:\\"))));
+}
+
+TEST_F(CustomeViewTest, RoomRuleDisablesInstallAndShowsTheWarning) {
+  const int64_t free = GetFreeSpace(L"E:\\");
+  ASSERT_GT(free, 0) << "E: is a fixed drive of the test prefix";
+  required_ = free - 1;
+  view_->SetInstallPath(L"E:\\room");
+  EXPECT_TRUE(view_->space_ok());
+  EXPECT_EQ(InstallState(), kStateNormal);
+  EXPECT_FALSE(WarningShown());
+  // Exactly the free space is too little.
+  required_ = free;
+  view_->SetInstallPath(L"E:\\exact");
+  EXPECT_FALSE(view_->space_ok());
+  EXPECT_EQ(InstallState(), kStateDisabled);
+  EXPECT_TRUE(WarningShown());
+  EXPECT_TRUE(testing::SaveScreenshot(host_.window(), L"page2_custom_no_room"));
+  // Hovering and clicking the disabled button changes nothing and posts nothing.
+  testing::ClickWidget(host_.window(), W(CCustomeView::kInstallId));
+  EXPECT_EQ(InstallState(), kStateDisabled);
+  EXPECT_TRUE(host_.commands().empty());
+  EXPECT_TRUE(log_->events("pConfirmInstall").empty());
+  // A CD-ROM drive has no free space for the installer.
+  required_ = 0;
+  view_->SetInstallPath(L"D:\\Apps");
+  EXPECT_EQ(WideToUtf8(Text(CCustomeView::kFreeId)), "0.0 B");
+  EXPECT_FALSE(view_->space_ok());
+  // Room again: enabled, warning gone.
+  view_->SetInstallPath(L"E:\\back");
+  EXPECT_EQ(InstallState(), kStateNormal);
+  EXPECT_FALSE(WarningShown());
+}
+
+TEST_F(CustomeViewTest, TypedFolderIsTakenWhenTheEditBoxLosesTheFocus) {
+  HWND control = view_->edit()->control();
+  ::SetFocus(control);
+  ::SetWindowTextW(control, L"E:\\Typed");
+  // A press anywhere but on the edit box (here the experience box, which does nothing on a press)
+  // takes the focus away.
+  ::SendMessageW(host_.window(), WM_LBUTTONDOWN, MK_LBUTTON,
+                 testing::CentreOf(W(CCustomeView::kExperienceId)));
+  testing::Pump();
+  EXPECT_EQ(view_->install_path(), L"E:\\Typed\\Tavrin\\tavrinorvik");
+  EXPECT_EQ(EditText(), L"E:\\Typed\\Tavrin\\tavrinorvik");
+  // An invalid text is put back.
+  ::SetFocus(control);
+  ::SetWindowTextW(control, L"E:\\bad|name");
+  ::SendMessageW(host_.window(), WM_LBUTTONDOWN, MK_LBUTTON,
+                 testing::CentreOf(W(CCustomeView::kExperienceId)));
+  testing::Pump();
+  EXPECT_EQ(view_->install_path(), L"E:\\Typed\\Tavrin\\tavrinorvik");
+  EXPECT_EQ(EditText(), L"E:\\Typed\\Tavrin\\tavrinorvik");
+}
+
+TEST_F(CustomeViewTest, EditColours) {
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  const LRESULT brush =
+      ::SendMessageW(host_.window(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                     reinterpret_cast<LPARAM>(view_->edit()->control()));
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(brush), ::GetStockObject(HOLLOW_BRUSH));
+  EXPECT_EQ(::GetTextColor(dc), RGB(0x1A, 0x1A, 0x1A));
+  EXPECT_EQ(::GetBkColor(dc), RGB(0xFF, 0xFF, 0xFF));
+  ::DeleteDC(dc);
+}
+
+TEST_F(CustomeViewTest, ExperienceBoxTogglesThePlan) {
+  auto& box = dynamic_cast<CCheckboxResource&>(W(CCustomeView::kExperienceId));
+  testing::ClickWidget(host_.window(), box);
+  EXPECT_EQ(view_->experience(), 0);
+  EXPECT_FALSE(box.checked());
+  testing::ClickWidget(host_.window(), box);
+  EXPECT_EQ(view_->experience(), 1);
+  EXPECT_TRUE(box.checked());
+  EXPECT_TRUE(log_->clicks().empty());
+}
+
+TEST_F(CustomeViewTest, BackAndInstall) {
+  host_.set_leave_on_command(true);
+  testing::ClickWidget(host_.window(), W(CCustomeView::kBackId));
+  EXPECT_EQ(host_.pages(), std::vector<WPARAM>{1});
+  EXPECT_FALSE(::IsWindowVisible(view_->edit()->control())) << "hidden over the next page";
+  EXPECT_TRUE(log_->clicks().empty());
+  // Shown again when the page is back and paints.
+  host_.set_view(view_.get());
+  ::InvalidateRect(host_.window(), nullptr, FALSE);
+  ::UpdateWindow(host_.window());
+  testing::Pump();
+  EXPECT_TRUE(::IsWindowVisible(view_->edit()->control()));
+
+  testing::ClickWidget(host_.window(), W(CCustomeView::kInstallId));
+  EXPECT_EQ(host_.pages(), (std::vector<WPARAM>{1, 3}));
+  const auto confirm = log_->events("pConfirmInstall");
+  ASSERT_EQ(confirm.size(), 1u);
+  EXPECT_EQ(confirm[0].strings.at("confirm_entrance"), "开始安装");
+  EXPECT_EQ(host_.commands()[1].events_before, testing::PageEvents(*log_).size());
+  ASSERT_EQ(log_->clicks().size(), 1u);
+  EXPECT_EQ(log_->clicks()[0].window + "/" + log_->clicks()[0].button, "0002/0005");
+  EXPECT_FALSE(::IsWindowVisible(view_->edit()->control()));
+}
+
+TEST_F(CustomeViewTest, FolderPicker) {
+  pick_ = {FolderPick::kCancelled, L""};
+  testing::ClickWidget(host_.window(), W(CCustomeView::kBrowseId));
+  EXPECT_EQ(view_->install_path(), kStart);
+  pick_ = {FolderPick::kPicked, L"E:\\Picked"};
+  testing::ClickWidget(host_.window(), W(CCustomeView::kBrowseId));
+  EXPECT_EQ(view_->install_path(), L"E:\\Picked\\Tavrin\\tavrinorvik");
+  testing::MessageBoxWatcher boxes;
+  pick_ = {FolderPick::kNoPath, L""};
+  testing::ClickWidget(host_.window(), W(CCustomeView::kBrowseId));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].caption, L"路径选择错误");
+  EXPECT_EQ(boxes.boxes()[0].text, L"请选择正确的安装路径！");
+  EXPECT_EQ(view_->install_path(), L"E:\\Picked\\Tavrin\\tavrinorvik");
+}
+
+TEST_F(CustomeViewTest, QuitWarningFromTheCustomPage) {
+  testing::DialogAnswerer answerer({{L"CustomeChildCloseWnd", 2}});
+  ::PostMessageW(host_.window(), WM_CLOSE, 0, 0);
+  testing::PumpUntil([&] { return answerer.answered() == 1 && view_->quit_dialog() == nullptr; },
+                     20000);
+  ASSERT_EQ(log_->clicks().size(), 1u);
+  EXPECT_EQ(log_->clicks()[0].window + "/" + log_->clicks()[0].button, "0006/0002");
+  EXPECT_TRUE(log_->events("pCancelInstall").empty());
+  EXPECT_TRUE(::IsWindowVisible(host_.window()));
+}
+
+}  // namespace
+}  // namespace tavrin

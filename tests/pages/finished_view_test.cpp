@@ -1,0 +1,103 @@
+// The finish page: its widget table, "立即体验" starting the product as the user, the close
+// button and WM_CLOSE ending the installer without starting anything.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/finished_view.h"
+#include "tests/pages/page_test_host.h"
+#include "ui/window_messages.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ScopedRecordingLogger;
+using testing::TestHost;
+using testing::TestSkin;
+
+constexpr wchar_t kProduct[] = L"C:\\Program Files\\Tavrin\\tavrinorvik\\tavrinorvik.exe";
+
+class FinishedViewTest : public ::testing::Test {
+ protected:
+  FinishedViewTest() {
+    view_ = std::make_unique<CFinishedView>(host_.window(), skin_.get());
+    host_.set_view(view_.get());
+    ::ShowWindow(host_.window(), SW_SHOW);
+  }
+  ~FinishedViewTest() override { host_.set_view(nullptr); }
+  void TearDown() override { testing::ExpectCatalogued(*log_); }
+
+  std::vector<std::string> Trace() {
+    std::vector<std::string> out;
+    for (const auto& e : testing::PageEvents(*log_))
+      out.push_back(e.name + "/" + std::to_string(e.property_count()));
+    for (const auto& c : log_->clicks())
+      out.push_back(c.window + "/" + c.button + "/" + c.extra);
+    for (const auto& r : log_->run_as_user())
+      out.push_back(r);
+    return out;
+  }
+
+  ScopedRecordingLogger log_;
+  TestSkin skin_;
+  TestHost host_{&*log_};
+  std::unique_ptr<CFinishedView> view_;
+};
+
+TEST_F(FinishedViewTest, WidgetTableAndLayout) {
+  const std::vector<std::string> rows = {
+      "9/5//v",  "0/0//v",   "9/5//v",
+      "10/6//v", "2/1//v/0", "10/6//v",
+      "9/5//v",  "1/3//v",   "5/4/恭喜，安装成功/v",
+      "10/6//v", "5/4//v",   "10/6//v",
+      "9/5//v",  "10/6//v",  "2/2/立即体验/v/0",
+      "10/6//v",
+  };
+  EXPECT_EQ(testing::WidgetRows(*view_), rows);
+  // The sub-line is listed after the root's gap but sits under the headline in the logo column.
+  const WidgetRect& headline = view_->widget(8)->rect();
+  const WidgetRect& subline = view_->widget(10)->rect();
+  EXPECT_EQ(subline.top, headline.bottom);
+  EXPECT_NEAR(subline.bottom, view_->widget(6)->rect().bottom, 1);
+  EXPECT_TRUE(testing::PageEvents(*log_).empty()) << "the page reports nothing when built";
+  EXPECT_TRUE(testing::SaveScreenshot(host_.window(), L"page4_finished"));
+}
+
+TEST_F(FinishedViewTest, TryStartsTheProductAndEnds) {
+  view_->SetLaunchTarget(kProduct);
+  const bool quit = testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kTryId));
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(Trace(), (std::vector<std::string>{
+                         "pImmediateUse/0", "0004/0002/",
+                         "open C:\\Program Files\\Tavrin\\tavrinorvik\\tavrinorvik.exe"}));
+  EXPECT_FALSE(::IsWindowVisible(host_.window()));
+}
+
+TEST_F(FinishedViewTest, CloseEndsWithoutStartingAnything) {
+  view_->SetLaunchTarget(kProduct);
+  EXPECT_TRUE(testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kCloseId)));
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"pCloseStartPage/0", "0004/0001/"}));
+  EXPECT_FALSE(::IsWindowVisible(host_.window()));
+  // A second click queued behind the first reports nothing more.
+  EXPECT_FALSE(testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kTryId)));
+  EXPECT_EQ(Trace().size(), 2u);
+}
+
+TEST_F(FinishedViewTest, EmptyTargetStillEnds) {
+  EXPECT_TRUE(testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kTryId)));
+  EXPECT_EQ(log_->events("pImmediateUse").size(), 1u);
+}
+
+TEST_F(FinishedViewTest, WmCloseEndsWithoutAQuestion) {
+  view_->SetLaunchTarget(kProduct);
+  ::PostMessageW(host_.window(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(testing::Pump());
+  EXPECT_FALSE(::IsWindow(host_.window())) << "the default procedure destroys the window";
+  EXPECT_TRUE(log_->run_as_user().empty());
+  EXPECT_TRUE(testing::PageEvents(*log_).empty());
+}
+
+}  // namespace
+}  // namespace tavrin
