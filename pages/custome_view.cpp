@@ -233,7 +233,9 @@ LRESULT CCustomeView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       HDC dc = reinterpret_cast<HDC>(wparam);
       ::SetTextColor(dc, kEditTextColor);
       ::SetBkColor(dc, kEditBackColor);
-      return reinterpret_cast<LRESULT>(::GetStockObject(HOLLOW_BRUSH));
+      // A solid white brush: with a hollow one the control never erases, and characters deleted
+      // or scrolled away (or an old selection) stay on the screen beside the real text.
+      return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
     }
     case WM_LBUTTONDOWN: {
       const IBaseResource* hit = widget(HitTest(lparam));

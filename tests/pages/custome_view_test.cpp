@@ -220,12 +220,59 @@ TEST_F(CustomeViewTest, TypedFolderIsTakenWhenTheEditBoxLosesTheFocus) {
   EXPECT_EQ(EditText(), L"E:\\Typed\\Tavrin\\tavrinorvik");
 }
 
+// Dark pixels (text) in the right half of the edit box as the screen shows it.
+int DarkPixelsInRightHalf(HWND control) {
+  RECT r{};
+  ::GetWindowRect(control, &r);
+  const int width = (r.right - r.left) / 2;
+  const int height = r.bottom - r.top;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP surface = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(memory, surface);
+  ::BitBlt(memory, 0, 0, width, height, screen, r.left + width, r.top, SRCCOPY);
+  ::GdiFlush();
+  int dark = 0;
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  for (int i = 0; i < width * height; ++i) {
+    const uint32_t p = pixels[i];
+    if (((p >> 16) & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && (p & 0xFF) < 0x80)
+      ++dark;
+  }
+  ::SelectObject(memory, old);
+  ::DeleteObject(surface);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return dark;
+}
+
+TEST_F(CustomeViewTest, EditBoxShowsOnlyItsOwnText) {
+  HWND control = view_->edit()->control();
+  view_->SetInstallPath(L"E:\\a much longer folder name here\\and more");
+  testing::PumpUntil([] { return false; }, 300);
+  ASSERT_GT(DarkPixelsInRightHalf(control), 0) << "the long text reaches the right half";
+  // Shortened by the user: what was there before must not stay on the screen.
+  ::SetFocus(control);
+  ::SetWindowTextW(control, L"E:\\x");
+  testing::PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(DarkPixelsInRightHalf(control), 0);
+  EXPECT_TRUE(testing::SaveScreenshot(host_.window(), L"page2_custom_short_text"));
+}
+
 TEST_F(CustomeViewTest, EditColours) {
   HDC dc = ::CreateCompatibleDC(nullptr);
   const LRESULT brush =
       ::SendMessageW(host_.window(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
                      reinterpret_cast<LPARAM>(view_->edit()->control()));
-  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(brush), ::GetStockObject(HOLLOW_BRUSH));
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(brush), ::GetStockObject(WHITE_BRUSH));
   EXPECT_EQ(::GetTextColor(dc), RGB(0x1A, 0x1A, 0x1A));
   EXPECT_EQ(::GetBkColor(dc), RGB(0xFF, 0xFF, 0xFF));
   ::DeleteDC(dc);
