@@ -368,6 +368,18 @@ TEST_F(ProgressViewTest, WithoutANotificationAreaTheWindowStays) {
   EXPECT_EQ(ClickCodes(), std::vector<std::string>{"0003/0001"});
 }
 
+TEST_F(ProgressViewTest, RealNotificationAreaNeverLosesTheWindow) {
+  SetNotifyIconForTesting(nullptr);
+  view_->StartDownload(folder_);
+  testing::ClickWidget(host_.window(), *view_->FindWidget(CProgressView::kHideId));
+  // Either hidden with an icon to bring it back, or still on the screen.
+  EXPECT_NE(view_->icon_shown(), ::IsWindowVisible(host_.window()) != FALSE);
+  ::PostMessageW(host_.window(), WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
+  testing::Pump();
+  EXPECT_TRUE(::IsWindowVisible(host_.window()));
+  EXPECT_FALSE(view_->icon_shown());
+}
+
 TEST_F(ProgressViewTest, CompletionWhileHiddenShowsTheWindow) {
   view_->StartDownload(folder_);
   testing::ClickWidget(host_.window(), *view_->FindWidget(CProgressView::kHideId));
