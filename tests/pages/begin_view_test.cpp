@@ -234,5 +234,23 @@ TEST_F(BeginViewTest, QuitWarningCancelledKeepsThePage) {
   EXPECT_TRUE(Checked());
 }
 
+TEST(BeginViewScaled, GrowsWithTheDisplayScaling) {
+  ScopedRecordingLogger log;
+  TestSkin skin;
+  TestHost host(&*log, 600, 400, 1.5);
+  CBeginView view(host.window(), skin.get(), false);
+  host.set_view(&view);
+  RECT client{};
+  ::GetClientRect(host.window(), &client);
+  EXPECT_EQ(client.right, 900);
+  EXPECT_EQ(client.bottom, 600);
+  // Margins and weights scale together: 528 pixels of height for a weight sum of 87.
+  EXPECT_NEAR(view.widget(2)->rect().height(), 24, 1);
+  EXPECT_NEAR(view.widget(6)->rect().height(), 255, 1);
+  EXPECT_EQ(view.widget(0)->rect().left + 30, view.widget(2)->rect().left);
+  EXPECT_TRUE(testing::SaveScreenshot(host.window(), L"page1_begin_150"));
+  host.set_view(nullptr);
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -90,9 +90,12 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
 
 }  // namespace
 
-TestHost::TestHost(RecordingLogger* log, uint32_t design_width, uint32_t design_height)
+TestHost::TestHost(RecordingLogger* log,
+                   uint32_t design_width,
+                   uint32_t design_height,
+                   double display_ratio)
     : IBaseWindow(design_width, design_height), log_(log) {
-  SetDisplayRatioForTesting(1.0);
+  SetDisplayRatioForTesting(display_ratio);
   EXPECT_TRUE(Create(kHostClass, nullptr)) << LastErrorText();
 }
 

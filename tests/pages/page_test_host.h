@@ -36,9 +36,11 @@ class TestHost : public IBaseWindow {
     size_t events_before;
   };
 
+  // `display_ratio`: the display scaling the window is sized for (1.0 = 96 dots per inch).
   explicit TestHost(RecordingLogger* log,
                     uint32_t design_width = 600,
-                    uint32_t design_height = 400);
+                    uint32_t design_height = 400,
+                    double display_ratio = 1.0);
   ~TestHost() override;
 
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
