@@ -70,7 +70,9 @@ class Context:
         verdicts = open(os.path.join(run.dir, "catalogue-check.txt"), encoding="utf-8").read().splitlines()
         for rec, verdict in zip(records, verdicts):
             r = rec["record"]
-            what = r.get("event") or "record type %s" % r.get("type")
+            fields = {f.get("id"): f.get("text", f.get("value")) for f in r.get("fields", [])}
+            kinds = {1: "start record", 2: "click %s/%s" % (fields.get(10), fields.get(11)), 4: "run record"}
+            what = r.get("event") or kinds.get(r.get("type"), "record type %s" % r.get("type"))
             props = ", ".join("%s=%s" % (p["key"], json.dumps(p.get("value"), ensure_ascii=False))
                               for p in r.get("properties", []))
             print("    %-4s %-22s %s" % (verdict.split(" ", 1)[0], what, props))
@@ -178,7 +180,7 @@ def main():
         log("%d of %d passed%s" % (len(args.names) - len(failed), len(args.names),
                                    "; failed: " + " ".join(failed) if failed else ""))
         return 1 if failed else 0
-    harness.enter_private_network()
+    harness.enter_private_network(visible=args.command == "demo" and args.visible)
     ctx = Context(args)
     if args.command == "template":
         for v in args.names or sorted(harness.VARIANTS):

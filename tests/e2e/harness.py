@@ -58,10 +58,21 @@ def check(condition, message):
 
 # --- the private network ------------------------------------------------------------------------
 
-def enter_private_network():
+def enter_private_network(visible=False):
     """Re-executes this program inside new network and mount namespaces (loopback only, its own
-    resolv.conf naming a loopback server that does not exist). Returns only inside them."""
+    resolv.conf naming a loopback server that does not exist). Returns only inside them.
+
+    A visible run on a display reached over TCP (X forwarding) cannot leave the host's network:
+    it stays there, and only after checking that no other program holds the services' addresses.
+    """
     if os.environ.get("TAVRIN_E2E_NETNS") == "1":
+        return
+    display = os.environ.get("DISPLAY", "")
+    if visible and not (display.startswith(":") or display.startswith("unix:")):
+        busy = subprocess.run(["ss", "-Htlnu"], capture_output=True, text=True).stdout
+        if "127.20.0." in busy:
+            raise SystemExit("e2e: the local services' addresses are taken on this host:\n" + busy)
+        log("the display %s is reached over the network: running on the host's loopback" % display)
         return
     if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
         raise SystemExit("e2e: needs root, unshare and ip (iproute2) for its private network")

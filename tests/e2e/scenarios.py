@@ -9,7 +9,9 @@ the checker and the variant (see e2e.py). Screenshots are saved on the way (`run
 import hashlib
 import os
 import re
+import shutil
 import struct
+import subprocess
 import time
 import urllib.parse
 
@@ -319,7 +321,6 @@ def scenario_custom_no_plan(ctx):
         wait_finish(run)
         check_installed(run, folder)
         check_setup_log(run, folder, experience=False)
-        recs_before_quit = run.records(until_event="vJoinPlan")
         run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
         check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
         time.sleep(2)
@@ -333,7 +334,6 @@ def scenario_custom_no_plan(ctx):
         last_plan = max(i for i, r in enumerate(recs) if r["record"].get("event") == "vJoinPlan")
         check(len(recs) == last_plan + 1, "%s: %d records after vJoinPlan: %s" % (run.name, len(recs) - last_plan - 1,
                                                                                   [r["record"] for r in recs[last_plan + 1:]]))
-        del recs_before_quit
         return run
 
 
@@ -341,7 +341,6 @@ def install_demo_product(run, ctx, version_dir=None):
     """Puts the demo product in place as its own package installer would (a silent run)."""
     folder = version_dir or expected_install_dir()
     pkg = run.unix(DEMO_DIR + r"\demo-package.exe")
-    import shutil
     shutil.copy2(ctx.package["path"], pkg)
     rc = run.wait_exit(run.start_installer_args([DEMO_DIR + r"\demo-package.exe", "/VERYSILENT", '/DIR=%s' % folder]), 60)
     check(rc == 0, "%s: the demo package installer failed with %s" % (run.name, rc))
@@ -459,7 +458,6 @@ def scenario_local_package(ctx):
         folder = run.unix(USER_DATA)
         os.makedirs(folder, exist_ok=True)
         pkg_win = USER_DATA + r"\TavrinOrvik_earlier.exe"
-        import shutil
         shutil.copy2(ctx.package["path"], run.unix(pkg_win))
         ini = "[General]\r\nmd5=%s\r\npath=%s\r\n" % (ctx.package["md5"], pkg_win)
         with open(os.path.join(folder, "config.ini"), "wb") as f:
@@ -485,7 +483,6 @@ def scenario_local_package(ctx):
 def _stacking(run):
     """Visible top-level X windows, bottom to top."""
     out = os.path.join(run.dir, "stack.txt")
-    import subprocess
     with open(out, "w") as f:
         subprocess.call(["xwininfo", "-root", "-children", "-display", run.display.name], stdout=f, stderr=subprocess.STDOUT)
     ids = []
@@ -499,7 +496,6 @@ def _stacking(run):
 def scenario_second_copy(ctx):
     """7: a second copy while the first runs: the first comes to the front, the second exits 0
     and sends nothing."""
-    import subprocess
     with new_run(ctx, "second-copy") as run:
         proc = run.start_installer()
         w = start_page(run)
@@ -518,10 +514,9 @@ def scenario_second_copy(ctx):
         time.sleep(1.0)
         stack = _stacking(run)
         run.shot("brought-to-front")
-        top = [x for x in stack if x in (int(w[0]), )] and stack.index(int(w[0]))
-        check(top is not False and all(stack.index(int(w[0])) > stack.index(x) for x in stack if x != int(w[0]) and x == stack[-1] and False) or stack[-1] == int(w[0]),
-              "%s: the first copy's window is not on top after the second start (stack %s, window %s)"
-              % (run.name, [hex(x) for x in stack[-4:]], w[0]))
+        check(stack and stack[-1] == int(w[0]),
+              "%s: the first copy's window is not on top after the second start (top %s, window %s)"
+              % (run.name, [hex(x) for x in stack[-3:]], hex(int(w[0]))))
         check(proc.poll() is None, "%s: the first copy ended" % run.name)
         time.sleep(2)
         recs = run.records()
@@ -633,7 +628,6 @@ def scenario_own_dns(ctx):
 def scenario_proxy(ctx):
     """9c: direct connections to the CDN are refused; the proxy configured in the prefix carries
     the download with "CONNECT"."""
-    import subprocess
     with new_run(ctx, "proxy") as run:
         run.ctx_package = ctx.package
         # Direct connections from the default source address to the CDN are refused; the proxy
@@ -675,7 +669,6 @@ def scenario_channel(ctx):
                                      "fennickOcpc": True, "channels": ["huawei00"]})
     with new_run(ctx, "channel-huawei00", scenario=sc, installer_name="TavrinOrvikSetup_huawei00.exe") as run:
         run.ctx_package = ctx.package
-        import shutil
         cache = run.unix(ANALYTICS_CACHE)
         os.makedirs(cache, exist_ok=True)
         shutil.copy2(os.path.join(ctx.build, "components", "FennickUID.dll"), os.path.join(cache, "FennickUID.dll"))
@@ -808,8 +801,6 @@ def scenario_matrix(ctx, variant):
     system kind of the package request ("2" on 64-bit, "1" on 32-bit), the default browser
     lookup (Windows XP reads the HTML file handler, later systems the user's choice for http),
     the program files folder and the browser choice among browsers already running."""
-    import shutil
-    import subprocess
     with new_run(ctx, "matrix-" + variant, variant=variant) as run:
         run.ctx_package = ctx.package
         chrome = BROWSER_DIR + r"\chrome.exe"
@@ -850,7 +841,6 @@ def scenario_matrix(ctx, variant):
               "%s: vOpenUrl %s" % (run.name, opened))
         log("%s: system kind %s, welcome page opened by %s, installed into %s"
             % (variant, kind, want_browser, expected_install_dir()))
-        del subprocess
         return run
 
 
