@@ -111,13 +111,26 @@ ChosenFolder ApplyChosenFolder(const std::wstring& current, const std::wstring& 
   return result;
 }
 
+namespace {
+
+// A path inside double quotes: backslashes right before the closing quote are doubled, as the
+// platform's argument split reads "n backslashes + quote" (D:\ would otherwise swallow the quote).
+std::wstring Quoted(const std::wstring& path) {
+  size_t trailing = 0;
+  while (trailing < path.size() && path[path.size() - 1 - trailing] == L'\\')
+    ++trailing;
+  return L"\"" + path + std::wstring(trailing, L'\\') + L"\"";
+}
+
+}  // namespace
+
 std::wstring BuildInstallerCommandLine(const std::wstring& package_path,
                                        const std::wstring& install_folder, bool join_experience) {
-  std::wstring line = L"\"" + package_path + L"\" /SILENT /VERYSILENT /SP- /noicons ";
+  std::wstring line = Quoted(package_path) + L" /SILENT /VERYSILENT /SP- /noicons ";
   if (!join_experience)
     line += L"-noexperience ";
   line += L"-nowelcome ";
-  line += L"/DIR=\"" + install_folder + L"\"";
+  line += L"/DIR=" + Quoted(install_folder);
   return line;
 }
 

@@ -129,6 +129,9 @@ TEST(InstallerCommandLine, QuotesThePathsAndAddsTheSwitchesInOrder) {
   EXPECT_EQ(BuildInstallerCommandLine(L"C:\\Users\\a b\\TavrinPkg\\tavrinorvik\\pkg.exe", L"D:\\T", true),
             L"\"C:\\Users\\a b\\TavrinPkg\\tavrinorvik\\pkg.exe\" /SILENT /VERYSILENT /SP- /noicons "
             L"-nowelcome /DIR=\"D:\\T\"");
+  // A folder ending in a backslash must not escape the closing quote.
+  EXPECT_EQ(BuildInstallerCommandLine(L"C:\\p.exe", L"D:\\", true),
+            L"\"C:\\p.exe\" /SILENT /VERYSILENT /SP- /noicons -nowelcome /DIR=\"D:\\\\\"");
 }
 
 TEST(WelcomeAddress, UrlEncodingKeepsOnlyUnreservedCharacters) {
