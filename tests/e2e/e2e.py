@@ -61,8 +61,8 @@ class Context:
         if self.quiet:
             return
         print("\n=== Tavrin Orvik was installed into %s (Windows path in the prefix)" % install_dir)
-        print("    on Linux: %s" % run.unix(install_dir))
-        print("=== config.ini (%s):" % run.unix(harness.USER_DATA + "\\config.ini"))
+        print("    kept on Linux in %s" % run.kept(install_dir))
+        print("=== config.ini (kept in %s):" % run.kept(harness.USER_DATA + "\\config.ini"))
         for k, v in config.items():
             print("    %s=%s" % (k, v))
         print("=== the stand-in browser opened: %s" % welcome)
@@ -76,28 +76,29 @@ class Context:
             props = ", ".join("%s=%s" % (p["key"], json.dumps(p.get("value"), ensure_ascii=False))
                               for p in r.get("properties", []))
             print("    %-4s %-22s %s" % (verdict.split(" ", 1)[0], what, props))
-        print("=== screenshots: %s" % run.shots_dir)
+        if run.shots:
+            print("=== screenshots: %s" % run.shots_dir)
 
 
-def run_one(ctx, name, fn, **kw):
+def run_one(ctx, label, fn, **kw):
     started = time.time()
-    log("scenario %s: start" % name)
+    log("scenario %s: start" % label)
     try:
         fn(ctx, **kw)
     except E2EError as e:
-        log("scenario %s: FAILED after %.1f s: %s" % (name, time.time() - started, e))
+        log("scenario %s: FAILED after %.1f s: %s" % (label, time.time() - started, e))
         return False
     except Exception:  # noqa: BLE001 - a crash of the driver is a failure of the scenario
-        log("scenario %s: ERROR after %.1f s\n%s" % (name, time.time() - started, traceback.format_exc()))
+        log("scenario %s: ERROR after %.1f s\n%s" % (label, time.time() - started, traceback.format_exc()))
         return False
-    log("scenario %s: passed in %.1f s" % (name, time.time() - started))
+    log("scenario %s: passed in %.1f s" % (label, time.time() - started))
     return True
 
 
 def demo(ctx, visible):
     """The README's run."""
     if not visible:
-        ok = run_one(ctx, "first-install", scenarios.scenario_first_install, name="demo")
+        ok = run_one(ctx, "demo", scenarios.scenario_first_install, name="demo")
         return 0 if ok else 1
     sc = scenarios.demo_scenario(ctx, rate=max(ctx.package["size"] // 5, 65536))
     with scenarios.new_run(ctx, "demo", scenario=sc, visible=True) as run:

@@ -251,6 +251,14 @@ class Run:
         base = os.path.join(self.prefix, "dosdevices", drive + ":")
         return os.path.join(base, *[p for p in rest.split("\\") if p])
 
+    def kept(self, winpath):
+        """Where a file that the run wrote on C: stays after the run (the overlay's upper
+        folder holds every change; a copied prefix keeps them in place)."""
+        if self.prefix in self.mounts and winpath[:2].lower() == "c:":
+            rest = [p for p in winpath[2:].split("\\") if p]
+            return os.path.join(self.prefix + ".upper", "drive_c", *rest)
+        return self.unix(winpath)
+
     def bin(self, name):
         return os.path.join(self.build, "bin", name)
 
