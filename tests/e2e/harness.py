@@ -208,11 +208,24 @@ def clone_prefix(template, target):
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
     opts = "lowerdir=%s,upperdir=%s,workdir=%s" % (template, upper, workdir)
-    if subprocess.call(["mount", "-t", "overlay", "overlay", "-o", opts, target],
-                       stderr=subprocess.DEVNULL) == 0:
+    # TAVRIN_E2E_COPY=1 takes the copy even where an overlay could be mounted.
+    if os.environ.get("TAVRIN_E2E_COPY") != "1" and subprocess.call(
+            ["mount", "-t", "overlay", "overlay", "-o", opts, target], stderr=subprocess.DEVNULL) == 0:
         return "overlay"
     os.rmdir(target)
-    subprocess.check_call(["cp", "-a", template, target])
+    shared = [os.path.join(template, "drive_c", "windows", d) + os.sep for d in ("system32", "syswow64", "winsxs")]
+
+    def link_or_copy(src, dst):
+        # Wine never rewrites the system folders' files during a run: those are hard-linked.
+        if any(src.startswith(d) for d in shared):
+            try:
+                os.link(src, dst)
+                return dst
+            except OSError:
+                pass
+        return shutil.copy2(src, dst)
+
+    shutil.copytree(template, target, symlinks=True, copy_function=link_or_copy)
     return "copy"
 
 
