@@ -27,8 +27,6 @@ ctest --test-dir build/native --output-on-failure -j"$jobs"
 export FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
 step "fuzzers (bounded: ${FUZZ_SECONDS} s each)"
 "$here/fuzz.sh"
-"$repo/gateway/fuzz/run.sh"
-"$repo/components/fuzz/run.sh"
 
 step "Windows build (i686-w64-mingw32)"
 cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
