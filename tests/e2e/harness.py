@@ -362,7 +362,7 @@ class Run:
             json.dump(self.scenario, f, ensure_ascii=False, indent=1)
         os.makedirs(self.state, exist_ok=True)
         ready = os.path.join(self.state, "ready")
-        roles = "gateway,cdn,collector,web,conversion,dns,proxy"
+        roles = "gateway,cdn,collector,web,conversion,dns,proxy,banner"
         out = open(os.path.join(self.dir, "services.log"), "w")
         self.services = subprocess.Popen(
             [sys.executable, os.path.join(REPO, "services", "run.py"), "--roles", roles, "--state", self.state,

@@ -25,6 +25,7 @@ PACKAGE_PATH = "/download/TavrinOrvik_%s.exe"
 INSTALL_SIZE = 32 * 1024 * 1024
 DEFAULT_WELCOME = "https://127.20.0.7/welcome"
 ANALYTICS_CACHE = USER_DATA.rsplit("\\", 1)[0] + "\\Zav"  # where FennickUID.dll is looked for
+BANNER_URL = "http://127.20.0.7:8080/banner/tavrin_banner.gif"
 FALLBACK_PATH = "/application/soft_package/pc/52806034/software/64bit/install.exe"
 HEX32 = re.compile(r"^[0-9a-f]{32}$")
 
@@ -44,7 +45,8 @@ def demo_scenario(ctx, rate=None, cdn_rules=None, package=None, welcome=None, ga
     rules = list(cdn_rules or [])
     if rate:
         rules.append({"match": {"method": "GET"}, "rate": rate})
-    scenario = {"gateway": dict({"package": pkg, "welcome": wel, "installer_config": {}}, **(gateway or {})),
+    banner = {"gif_url": BANNER_URL}
+    scenario = {"gateway": dict({"package": pkg, "welcome": wel, "installer_config": banner}, **(gateway or {})),
                 "cdn": {"files": {path: {"file": facts["path"]}}, "rules": rules}}
     if dns:
         scenario["dns"] = dns
@@ -291,6 +293,10 @@ def scenario_first_install(ctx, name="first-install", variant=None):
         download = [e for e in events(recs, "pSoftDownloadResult")]
         check([d.get("soft_download_status") for d in download] == ["下载成功"],
               "%s: pSoftDownloadResult %s" % (run.name, download))
+        config = [r for r in run.jsonl("gateway_requests.jsonl") if r["kind"] == "installer_config"]
+        pictures = [r for r in run.jsonl("banner_requests.jsonl") if r["method"] == "GET" and r["status"] == 200]
+        check(config and pictures, "%s: the progress page's banner asked for its configuration %d times and got "
+              "%d pictures" % (run.name, len(config), len(pictures)))
         gets = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
         check(len(gets) == 2 and all(r["range"] for r in gets),
               "%s: expected two ranged GETs, got %s" % (run.name, [(r["method"], r["range"]) for r in gets]))
