@@ -30,7 +30,7 @@ import sys
 import threading
 import time
 
-from roles.loopback import is_loopback
+from roles.loopback import ServerThread, is_loopback
 
 PORT = 8080
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -116,20 +116,10 @@ def _handler(state_dir, start_scenario):
     return Handler
 
 
-class _Running:
-    def __init__(self, server):
-        self.server = server
-        self.thread = threading.Thread(target=server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 def start(config, state_dir):
     host = config["deployment"]["product_web_host"]
     if not is_loopback(host):
         raise SystemExit("banner role: %s is not a loopback address" % host)
     start_scenario = config.get("scenario", {}).get("banner", {})
-    return [_Running(_Server((host, PORT), _handler(state_dir, start_scenario)))]
+    return [ServerThread(_Server((host, PORT), _handler(state_dir, start_scenario)),
+                         "banner %s" % host).start()]

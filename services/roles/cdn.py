@@ -68,7 +68,7 @@ import sys
 import threading
 import time
 
-from roles.loopback import is_loopback
+from roles.loopback import ServerThread, ThreadedTcpServer, is_loopback
 
 MIRROR = ("127.20.0.30", 8080)
 MAX_HEAD_BYTES = 65536
@@ -419,28 +419,13 @@ def make_handler(server_name, scenario, log):
     return Handler
 
 
-class _Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-    request_queue_size = 64
-
-
-class CdnServer:
+class CdnServer(ServerThread):
     def __init__(self, address, port, scenario, log):
         if not is_loopback(address):
             raise ValueError("cdn: %s is not a loopback address" % address)
         name = "%s:%d" % (address, port)
-        self._server = _Server((address, port), make_handler(name, scenario, log))
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True,
-                                        name="cdn %s" % name)
-
-    def start(self):
-        self._thread.start()
-        return self
-
-    def stop(self):
-        self._server.shutdown()
-        self._server.server_close()
+        super().__init__(ThreadedTcpServer((address, port), make_handler(name, scenario, log)),
+                         "cdn %s" % name)
 
 
 def start(config, state_dir):

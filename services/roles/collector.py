@@ -43,8 +43,9 @@ import sys
 import threading
 import time
 
+from roles.loopback import ThreadedTcpServer, json_reply, read_request_head, split_request_head
+
 PATH = "/sa?project=production"
-MAX_HEADER_BYTES = 65536
 MAX_BODY_BYTES = 8 * 1024 * 1024
 WATCH_SECONDS = 0.05
 
@@ -203,23 +204,10 @@ def make_handler(scenario, store, public_key):
         def handle(self):
             self.connection.settimeout(10)
             try:
-                lines = []
-                total = 0
-                while True:
-                    line = self.rfile.readline(MAX_HEADER_BYTES + 1)
-                    total += len(line)
-                    if not line or total > MAX_HEADER_BYTES:
-                        return
-                    if line in (b"\r\n", b"\n"):
-                        break
-                    lines.append(line.rstrip(b"\r\n").decode("latin-1"))
+                lines = read_request_head(self.rfile)
                 if not lines:
                     return
-                method, target = (lines[0].split(" ", 2) + ["", ""])[:2]
-                headers = {}
-                for line in lines[1:]:
-                    name, _, value = line.partition(":")
-                    headers[name.strip().lower()] = value.strip()
+                method, target, _, headers = split_request_head(lines, lower_names=True)
                 length = int(headers.get("content-length", "0") or "0")
                 if length < 0 or length > MAX_BODY_BYTES:
                     self.answer(413, {"code": 413, "error": "body too large"})
@@ -257,20 +245,12 @@ def make_handler(scenario, store, public_key):
 
         def answer(self, status, value):
             body = json.dumps(value).encode("utf-8") if value is not None else b""
-            head = "HTTP/1.1 %d %s\r\nContent-Type: application/json;charset=UTF-8\r\n" \
-                   "Content-Length: %d\r\nConnection: close\r\n\r\n" % (
-                       status, "OK" if status == 200 else "Status", len(body))
             try:
-                self.wfile.write(head.encode("latin-1") + body)
+                self.wfile.write(json_reply(status, body))
             except OSError:
                 pass
 
     return Handler
-
-
-class _Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
 
 
 class CollectorService:
@@ -288,7 +268,7 @@ class CollectorService:
         self._watcher = threading.Thread(target=self._watch, daemon=True, name="collector watch")
 
     def _listen(self):
-        self._server = _Server(self._address, self._handler)
+        self._server = ThreadedTcpServer(self._address, self._handler)
         self._serving = threading.Thread(target=self._server.serve_forever, args=(WATCH_SECONDS,),
                                          daemon=True, name="collector %s" % self._address[0])
         self._serving.start()

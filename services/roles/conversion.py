@@ -26,8 +26,10 @@ import socketserver
 import threading
 import time
 
+from roles.loopback import (ServerThread, ThreadedTcpServer, json_reply, read_request_head,
+                            split_request_head)
+
 PATH = "/v1/install/fennick"
-MAX_HEADER_BYTES = 65536
 MAX_BODY_BYTES = 1024 * 1024
 
 
@@ -63,23 +65,10 @@ def make_handler(start, scenario_path, log_path, log_lock):
         def handle(self):
             self.connection.settimeout(10)
             try:
-                lines = []
-                total = 0
-                while True:
-                    line = self.rfile.readline(MAX_HEADER_BYTES + 1)
-                    total += len(line)
-                    if not line or total > MAX_HEADER_BYTES:
-                        return
-                    if line in (b"\r\n", b"\n"):
-                        break
-                    lines.append(line.rstrip(b"\r\n").decode("latin-1"))
+                lines = read_request_head(self.rfile)
                 if not lines:
                     return
-                method, target = (lines[0].split(" ", 2) + ["", ""])[:2]
-                headers = {}
-                for line in lines[1:]:
-                    name, _, value = line.partition(":")
-                    headers[name.strip().lower()] = value.strip()
+                method, target, _, headers = split_request_head(lines, lower_names=True)
                 length = min(int(headers.get("content-length", "0") or "0"), MAX_BODY_BYTES)
                 body = self.rfile.read(length) if length > 0 else b""
             except (OSError, ValueError, socket.timeout):
@@ -107,35 +96,12 @@ def make_handler(start, scenario_path, log_path, log_lock):
                 reply = str(scenario["body"]).encode("utf-8")
             else:
                 reply = json.dumps({"code": 0, "data": {}}).encode("utf-8")
-            head = "HTTP/1.1 %d %s\r\nContent-Type: application/json;charset=UTF-8\r\n" \
-                   "Content-Length: %d\r\nConnection: close\r\n\r\n" % (
-                       status, "OK" if status == 200 else "Status", len(reply))
             try:
-                self.wfile.write(head.encode("latin-1") + reply)
+                self.wfile.write(json_reply(status, reply))
             except OSError:
                 pass
 
     return Handler
-
-
-class _Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-
-
-class ConversionServer:
-    def __init__(self, address, handler):
-        self._server = _Server((address, 80), handler)
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True,
-                                        name="conversion %s" % address)
-
-    def start(self):
-        self._thread.start()
-        return self
-
-    def stop(self):
-        self._server.shutdown()
-        self._server.server_close()
 
 
 def start(config, state_dir):
@@ -143,4 +109,5 @@ def start(config, state_dir):
     start_scenario = (config.get("scenario") or {}).get("conversion") or {}
     handler = make_handler(start_scenario, os.path.join(state_dir, "conversion_scenario.json"),
                            os.path.join(state_dir, "conversion_requests.jsonl"), threading.Lock())
-    return [ConversionServer(deployment["conversion_host"], handler).start()]
+    address = deployment["conversion_host"]
+    return [ServerThread(ThreadedTcpServer((address, 80), handler), "conversion %s" % address).start()]

@@ -69,6 +69,9 @@ import sys
 import threading
 import time
 
+from roles.loopback import (ServerThread, ThreadedTcpServer, json_reply, read_request_head,
+                            split_request_head)
+
 KINDS = {
     "/applicationService/installer/getAppVersion": "package",
     "/applicationService/channel/welcome": "welcome",
@@ -77,7 +80,6 @@ KINDS = {
 PACKAGE_FIELDS = ("downloadUrl", "softwareCode", "versionCode", "size", "installationSize", "md5")
 WELCOME_FIELDS = ("appId", "appName", "welcomeUrl", "advertisingAccountName", "fennickOcpc")
 ADDRESS_WIDE = ("down", "status", "delay_ms", "fail_times", "fail_status")
-MAX_HEADER_BYTES = 65536
 
 DEFAULT_SCENARIO = {
     "package": {
@@ -197,21 +199,6 @@ def parse_query(target):
     return query
 
 
-def read_request_head(stream):
-    """The request line and headers, or None when the client sent nothing complete."""
-    lines = []
-    total = 0
-    while True:
-        line = stream.readline(MAX_HEADER_BYTES + 1)
-        total += len(line)
-        if not line or total > MAX_HEADER_BYTES:
-            return None
-        if line in (b"\r\n", b"\n"):
-            break
-        lines.append(line.rstrip(b"\r\n").decode("latin-1"))
-    return lines
-
-
 def make_handler(address, scenario, log):
     class Handler(socketserver.StreamRequestHandler):
         def handle(self):
@@ -222,11 +209,7 @@ def make_handler(address, scenario, log):
                 return
             if not lines:
                 return
-            method, target, version = (lines[0].split(" ", 2) + ["", ""])[:3]
-            headers = {}
-            for line in lines[1:]:
-                name, _, value = line.partition(":")
-                headers[name.strip()] = value.strip()
+            method, target, version, headers = split_request_head(lines)
             kind = KINDS.get(target.split("?", 1)[0], "unknown")
             reply, ordinal = scenario.take(kind, address) if kind != "unknown" else ({}, 0)
             status = int(reply.get("status", 200)) if kind != "unknown" else 404
@@ -249,35 +232,12 @@ def make_handler(address, scenario, log):
             if down:
                 return
             body = build_body(kind, reply, parse_query(target)) if status == 200 else b""
-            head = "HTTP/1.1 %d %s\r\nContent-Type: application/json;charset=UTF-8\r\n" \
-                   "Content-Length: %d\r\nConnection: close\r\n\r\n" % (
-                       status, "OK" if status == 200 else "Status", len(body))
             try:
-                self.wfile.write(head.encode("latin-1") + body)
+                self.wfile.write(json_reply(status, body))
             except OSError:
                 pass
 
     return Handler
-
-
-class _Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-
-
-class GatewayServer:
-    def __init__(self, address, port, scenario, log):
-        self._server = _Server((address, port), make_handler(address, scenario, log))
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True,
-                                        name="gateway %s" % address)
-
-    def start(self):
-        self._thread.start()
-        return self
-
-    def stop(self):
-        self._server.shutdown()
-        self._server.server_close()
 
 
 def start(config, state_dir):
@@ -287,5 +247,6 @@ def start(config, state_dir):
     log = RequestLog(os.path.join(state_dir, "gateway_requests.jsonl"))
     servers = []
     for address in (deployment["gateway_host"], deployment["gateway_address"]):
-        servers.append(GatewayServer(address, 80, scenario, log).start())
+        servers.append(ServerThread(ThreadedTcpServer((address, 80), make_handler(address, scenario, log)),
+                                    "gateway %s" % address).start())
     return servers

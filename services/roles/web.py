@@ -10,7 +10,7 @@ import os
 import socketserver
 import threading
 
-from roles.loopback import is_loopback
+from roles.loopback import ServerThread, is_loopback
 
 PAGES = {
     "/welcome": "<html><head><meta charset='utf-8'><title>Tavrin Orvik</title></head>"
@@ -59,20 +59,9 @@ def _handler(state_dir, settings):
     return Handler
 
 
-class _Running:
-    def __init__(self, server):
-        self.server = server
-        self.thread = threading.Thread(target=server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 def start(config, state_dir):
     host = config["deployment"]["product_web_host"]
     if not is_loopback(host):
         raise SystemExit("web role: %s is not a loopback address" % host)
     settings = config.get("scenario", {}).get("web", {})
-    return [_Running(_Server((host, 80), _handler(state_dir, settings)))]
+    return [ServerThread(_Server((host, 80), _handler(state_dir, settings)), "web %s" % host).start()]
