@@ -155,15 +155,9 @@ CBeginView::CBeginView(HWND main_window, IResourceMgr* resources, bool reinstall
   agreement_row->AddChild(custom_, 10);
   root->AddChild(agreement_row, 6);
 
-  RECT client{};
-  ::GetClientRect(main_window, &client);
-  root->SetRect(client.left, client.top, client.right, client.bottom);
+  LayOutInClientArea(root, main_window);
 
-  ILoggerServer& reporter = LoggerServer();
-  reporter.ClearProperties();
-  reporter.SetBoolProperty("is_reinstall", reinstall_);
-  reporter.SetStringProperty("windows_name", kPageName);
-  reporter.SendEvent("vInstallPage");
+  ReportPageBuilt(reinstall_, kPageName);
 }
 
 CBeginView::~CBeginView() = default;

@@ -204,15 +204,9 @@ CCustomeView::CCustomeView(HWND main_window, IResourceMgr* resources, bool reins
   content->AddChild(AddWidget(std::make_unique<CTextResource>(kLabelId, L"", &message_styles)), 1);
   root->AddChild(content, 88);
 
-  RECT client{};
-  ::GetClientRect(main_window, &client);
-  root->SetRect(client.left, client.top, client.right, client.bottom);
+  LayOutInClientArea(root, main_window);
 
-  ILoggerServer& reporter = LoggerServer();
-  reporter.ClearProperties();
-  reporter.SetBoolProperty("is_reinstall", reinstall_);
-  reporter.SetStringProperty("windows_name", kPageName);
-  reporter.SendEvent("vInstallPage");
+  ReportPageBuilt(reinstall_, kPageName);
 }
 
 CCustomeView::~CCustomeView() = default;

@@ -86,9 +86,7 @@ CFinishedView::CFinishedView(HWND main_window, IResourceMgr* resources)
   root->AddChild(gap_large, 6);
   root->AddChild(button_row, 24);
 
-  RECT client{};
-  ::GetClientRect(main_window, &client);
-  root->SetRect(client.left, client.top, client.right, client.bottom);
+  LayOutInClientArea(root, main_window);
 }
 
 LRESULT CFinishedView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -1,6 +1,7 @@
 #include "pages/page_styles.h"
 
 #include "core/support/system_info.h"
+#include "telemetry/logger_server.h"
 
 namespace tavrin {
 
@@ -43,6 +44,20 @@ std::unique_ptr<CLayoutResource> MakeLayout(int32_t id,
   auto layout = std::make_unique<CLayoutResource>(id, orientation);
   layout->SetMargins(left, top, right, bottom);
   return layout;
+}
+
+void LayOutInClientArea(CLayoutResource* root, HWND window) {
+  RECT client{};
+  ::GetClientRect(window, &client);
+  root->SetRect(client.left, client.top, client.right, client.bottom);
+}
+
+void ReportPageBuilt(bool reinstall, const char* windows_name) {
+  ILoggerServer& reporter = LoggerServer();
+  reporter.ClearProperties();
+  reporter.SetBoolProperty("is_reinstall", reinstall);
+  reporter.SetStringProperty("windows_name", windows_name);
+  reporter.SendEvent("vInstallPage");
 }
 
 }  // namespace tavrin

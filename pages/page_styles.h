@@ -36,4 +36,10 @@ std::unique_ptr<CLayoutResource> MakeLayout(int32_t id,
                                             int32_t right = 0,
                                             int32_t bottom = 0);
 
+// Lays the root layout over the whole client area of `window`.
+void LayOutInClientArea(CLayoutResource* root, HWND window);
+
+// "vInstallPage": a page or the reinstall reminder was built.
+void ReportPageBuilt(bool reinstall, const char* windows_name);
+
 }  // namespace tavrin

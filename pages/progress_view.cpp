@@ -127,9 +127,7 @@ CProgressView::CProgressView(HWND main_window, IResourceMgr* resources)
   lower->AddChild(spacer(), 3);
   root->AddChild(lower, 1);
 
-  RECT client{};
-  ::GetClientRect(main_window, &client);
-  root->SetRect(client.left, client.top, client.right, client.bottom);
+  LayOutInClientArea(root, main_window);
 }
 
 CProgressView::~CProgressView() {

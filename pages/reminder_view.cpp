@@ -1,6 +1,7 @@
 #include "pages/reminder_view.h"
 
 #include "core/support/text_convert.h"
+#include "pages/page_styles.h"
 #include "telemetry/logger_server.h"
 #include "ui/window_messages.h"
 
@@ -26,11 +27,7 @@ constexpr WPARAM kStartPage = 1;
 
 CReminderView::CReminderView(HWND main_window, IResourceMgr* resources, bool reinstall)
     : CQuestionView(main_window, resources, Kind::kPage, kReminderContents) {
-  ILoggerServer& reporter = LoggerServer();
-  reporter.ClearProperties();
-  reporter.SetBoolProperty("is_reinstall", reinstall);
-  reporter.SetStringProperty("windows_name", "覆盖安装");
-  reporter.SendEvent("vInstallPage");
+  ReportPageBuilt(reinstall, "覆盖安装");
 }
 
 LRESULT CReminderView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
