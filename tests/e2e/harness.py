@@ -103,20 +103,18 @@ class Display:
         if visible:
             self.name = os.environ["DISPLAY"]
             return
-        for n in range(140, 200):
-            if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-                self.name = ":%d" % n
-                break
-        else:
-            raise SystemExit("e2e: no free X display number")
-        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        # Xvfb picks a free display number itself and writes it to the pipe (-displayfd), so
+        # that parallel runs never share a screen.
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if subprocess.call(["xdpyinfo", "-display", self.name], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL) == 0:
-                return
-            time.sleep(0.1)
-        raise SystemExit("e2e: Xvfb did not start")
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            raise SystemExit("e2e: Xvfb did not start")
+        self.name = ":" + number
 
     def close(self):
         if self.proc:
