@@ -103,24 +103,37 @@ class Display:
         if visible:
             self.name = os.environ["DISPLAY"]
             return
-        # Xvfb picks a free display number itself and writes it to the pipe (-displayfd), so
-        # that parallel runs never share a screen.
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+        # A display number is reserved with a lock held for the whole run, so that parallel runs
+        # (each in its own network namespace, where X's abstract sockets do not collide) never
+        # pick the same number and never touch a display of the host.
+        for n in range(140, 240):
+            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+                continue
+            lock = open("/tmp/.tavrin-e2e-display-%d.lock" % n, "w")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                lock.close()
+                continue
+            self.lock, self.name = lock, ":%d" % n
+            break
+        else:
+            raise SystemExit("e2e: no free X display number")
+        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number.isdigit():
-            raise SystemExit("e2e: Xvfb did not start")
-        self.name = ":" + number
+        for _ in range(100):
+            if subprocess.call(["xdpyinfo", "-display", self.name], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL) == 0:
+                return
+            time.sleep(0.1)
+        raise SystemExit("e2e: Xvfb did not start on %s" % self.name)
 
     def close(self):
         if self.proc:
             self.proc.terminate()
             with contextlib.suppress(subprocess.TimeoutExpired):
                 self.proc.wait(5)
+            self.lock.close()
 
 
 # --- Wine prefixes ------------------------------------------------------------------------------
