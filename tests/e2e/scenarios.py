@@ -427,6 +427,8 @@ def scenario_download_fails(ctx):
         check(len(failed) == 3 and all(e.get("soft_download_status") == "下载失败" for e in failed),
               "%s: pSoftDownloadResult %s" % (run.name, failed))
         check(not run.read_lines(DEMO_DIR + r"\setup-log.txt"), "%s: a package installer ran" % run.name)
+        got = clicks(recs)
+        check(got.count(("0007", "0001")) == 2 and ("0010", "0001") in got, "%s: clicks %s" % (run.name, got))
         return run
 
 
@@ -454,6 +456,7 @@ def scenario_setup_fails_once(ctx):
         check_events(run, recs, ["vSoftInstallStart", "vSoftInstallError", "vSoftInstallStart", "pSoftInstallResult"])
         err = one(run, recs, "vSoftInstallError")
         check(err.get("error_status") == "7", "%s: vSoftInstallError %s" % (run.name, err))
+        check(clicks(recs).count(("0008", "0001")) == 1, "%s: clicks %s" % (run.name, clicks(recs)))
         return run
 
 
