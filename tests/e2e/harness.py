@@ -292,6 +292,13 @@ class Run:
 
     # set-up -------------------------------------------------------------------------------------
     def __enter__(self):
+        try:
+            return self._set_up()
+        except BaseException:
+            self.__exit__(None, None, None)  # stop what did start (wineserver, display, services)
+            raise
+
+    def _set_up(self):
         started = time.time()
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
@@ -400,7 +407,7 @@ class Run:
             if p.poll() is None:
                 with contextlib.suppress(ProcessLookupError):
                     p.kill()
-        if self.prefix:
+        if self.prefix and getattr(self, "env", None):
             subprocess.call(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             subprocess.call(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self.services and self.services.poll() is None:
