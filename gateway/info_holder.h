@@ -34,10 +34,12 @@ class InfoHolder {
   }
 
   // Asks the thread to stop and waits up to kShutdownWaitMs. A thread that ended is destroyed
-  // with its record; one still inside a network attempt is left running, with its record, to
-  // the end of the process: it is neither killed nor given freed memory. The slot is emptied
-  // either way. Called on the thread that ends the process.
-  void Shutdown() {
+  // with its record; one still inside a network exchange is let go, with its record, to the end
+  // of the process (the process end stops it): it is neither killed nor given freed memory, and
+  // the process never waits for a gateway that does not answer (a copy started right after the
+  // window closed must find the instance mutex free). The slot is emptied either way. Returns
+  // true when no thread was left running. Called on the thread that ends the process.
+  bool Shutdown() {
     Record* record = nullptr;
     Thread* thread = nullptr;
     {
@@ -48,23 +50,19 @@ class InfoHolder {
       thread_ = nullptr;
     }
     if (!thread)
-      return;
+      return true;
     thread->Stop();
-    for (uint32_t waited = 0; thread->IsRunning() && waited < kShutdownWaitMs;
-         waited += kShutdownPollMs) {
-      ::Sleep(kShutdownPollMs);
-    }
-    if (thread->IsRunning())
-      return;
+    if (!thread->WaitForExitFor(kShutdownWaitMs))
+      return false;
     delete thread;
     delete record;
+    return true;
   }
 
  private:
-  // A stop between attempts ends the thread at once; an attempt in progress takes up to its
-  // time-outs. Milliseconds.
-  static constexpr uint32_t kShutdownWaitMs = 2000;
-  static constexpr uint32_t kShutdownPollMs = 10;
+  // A stop between attempts ends the thread at once; an attempt in progress is not waited for
+  // beyond this. Milliseconds.
+  static constexpr uint32_t kShutdownWaitMs = 100;
 
   CXMutex lock_;  // guards the two pointers
   Record* record_ = nullptr;

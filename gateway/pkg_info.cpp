@@ -94,8 +94,8 @@ IPkgInfo* GetPkgInfo() {
       });
 }
 
-void ShutdownPkgInfo() {
-  Holder().Shutdown();
+bool ShutdownPkgInfo() {
+  return Holder().Shutdown();
 }
 
 }  // namespace tavrin

@@ -80,10 +80,10 @@ class CPkgInfo : public IPkgInfo {
 // threads ask at once.
 IPkgInfo* GetPkgInfo();
 
-// Called once by start-up as the process ends: asks the reader thread to stop and waits a short
-// while (a stop between attempts ends it at once). A thread that is still inside an attempt is
-// left to the end of the process together with its record rather than being killed or having
-// its record freed under it. A later GetPkgInfo starts afresh.
-void ShutdownPkgInfo();
+// Called once by start-up as the process ends: asks the reader thread to stop and waits at most
+// about 100 ms (a stop between attempts ends it at once). A thread that is still inside an
+// attempt is left to the end of the process together with its record rather than being waited
+// for, killed or having its record freed under it; false then. A later GetPkgInfo starts afresh.
+bool ShutdownPkgInfo();
 
 }  // namespace tavrin

@@ -44,6 +44,18 @@ void CServerInfo::ClearWelcomeUrl() {
   welcome_url_.clear();
 }
 
+bool CServerInfo::CopySettled(WelcomeReply* out) {
+  if (!out || state_.load() == kInfoPending)
+    return false;
+  CXMutexLock hold(lock_);
+  out->app_id = app_id_;
+  out->app_name = app_name_;
+  out->fennick_ocpc = fennick_ocpc_;
+  out->welcome_url = welcome_url_;
+  out->advertising_account_name = advertising_account_name_;
+  return true;
+}
+
 void CServerInfo::Update(const WelcomeReply& reply) {
   CXMutexLock hold(lock_);
   app_id_ = reply.app_id;
@@ -66,8 +78,8 @@ IServerInfo* GetServerInfo() {
                       });
 }
 
-void ShutdownServerInfo() {
-  Holder().Shutdown();
+bool ShutdownServerInfo() {
+  return Holder().Shutdown();
 }
 
 }  // namespace tavrin

@@ -25,6 +25,9 @@ class IServerInfo : public IInfoState {
   virtual const char* GetAppName() = 0;
   // Empties the welcome URL. Called on the window thread after the state has left 0.
   virtual void ClearWelcomeUrl() = 0;
+  // A copy of the five fields taken under the lock, once the state has left 0; false (and `out`
+  // untouched) while the reader thread may still be writing them. Callable from any thread.
+  virtual bool CopySettled(WelcomeReply* out) = 0;
 
  protected:
   ~IServerInfo() = default;
@@ -44,6 +47,7 @@ class CServerInfo : public IServerInfo {
   const char* GetAppId() override;
   const char* GetAppName() override;
   void ClearWelcomeUrl() override;
+  bool CopySettled(WelcomeReply* out) override;
 
   // Called by the reader thread: copies the five fields in under the lock.
   void Update(const WelcomeReply& reply);
@@ -53,7 +57,7 @@ class CServerInfo : public IServerInfo {
 
  private:
   std::atomic<int32_t> state_{kInfoPending};
-  CXMutex lock_;  // taken by the writer
+  CXMutex lock_;  // taken by the writer and by CopySettled
   std::string app_id_;
   std::string app_name_;
   bool fennick_ocpc_ = false;
@@ -67,6 +71,6 @@ class CServerInfo : public IServerInfo {
 IServerInfo* GetServerInfo();
 
 // Called once by start-up as the process ends; the same rules as ShutdownPkgInfo.
-void ShutdownServerInfo();
+bool ShutdownServerInfo();
 
 }  // namespace tavrin

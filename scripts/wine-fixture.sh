@@ -5,6 +5,7 @@
 #   C:\build  -> the build folder (tests run from C:\build\bin)
 #   D:        -> a folder typed as a CD-ROM drive (free space rules for non-fixed drives)
 #   E:        -> a small fixed drive: a 64 MiB tmpfs when mounting is allowed, else a folder
+#   \\tavrinhost\share -> the folder unc_share of the build
 set -uo pipefail
 action="$1"; prefix="$2"; build="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -20,6 +21,9 @@ case "$action" in
     fi
     "$here/wine-prefix.sh" "$prefix" --link "build=$build" \
       --drive "d=$build/drive_d:cdrom" --drive "e=$small:hd" || exit 1
+    # \\tavrinhost\share: a server share for the path tests (Wine maps shares under dosdevices/unc).
+    mkdir -p "$build/unc_share" "$prefix/dosdevices/unc/tavrinhost"
+    ln -sfn "$build/unc_share" "$prefix/dosdevices/unc/tavrinhost/share"
     wineserver -p >/dev/null 2>&1 </dev/null
     wine wineboot >/dev/null 2>&1 </dev/null
     echo "prefix ready: $prefix"

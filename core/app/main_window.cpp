@@ -144,8 +144,13 @@ bool MainWindow::ShowPage(int32_t index) {
         if (!custom_page_)
           custom_page_ = std::make_unique<CCustomeView>(window_, resources_.get(), reinstall);
         if (current_page_ == kBeginPage) {
-          if (!installed_app_path_.empty())
+          // The installed folder is shown unchanged the first time only: the flag is cleared
+          // once per installed-product decision, so a later visit (custom, back, custom) appends
+          // the product folder to a typed folder exactly like the first one.
+          if (!installed_app_path_.empty() && !append_flag_cleared_) {
             custom_page_->SetAppendProductFolder(false);
+            append_flag_cleared_ = true;
+          }
           custom_page_->SetInstallPath(install_path_);
         }
         view = custom_page_.get();
@@ -199,17 +204,21 @@ void MainWindow::RunFinishSequence() {
   settings.Set("end_timestamp", FormatInt64W(static_cast<int64_t>(std::time(nullptr))));
 
   const std::string channel = WithProcessSettings([](ProcessSettings& s) { return s.channel; });
-  IServerInfo* welcome = GetServerInfo();
+  // The welcome record is read only once its thread has left it (state no longer pending), as a
+  // copy taken under its lock; a record still being written counts as a channel without one.
+  IServerInfo* welcome_info = GetServerInfo();
+  WelcomeReply welcome;
+  if (welcome_info)
+    welcome_info->CopySettled(&welcome);
   WelcomeInputs inputs;
-  inputs.gateway_address = welcome && welcome->GetWelcomeUrl() ? welcome->GetWelcomeUrl() : "";
+  inputs.gateway_address = welcome.welcome_url;
   inputs.default_address = deployment::kDefaultWelcomeUrl;
   inputs.channel = channel;
   inputs.mid = LoggerServer().GetMid();
   inputs.cam = GetCam();
   inputs.app_version = VersionCode();
   inputs.time_stamp = static_cast<int64_t>(std::time(nullptr));
-  inputs.ad_account =
-      welcome && welcome->GetAdvertisingAccountName() ? welcome->GetAdvertisingAccountName() : "";
+  inputs.ad_account = welcome.advertising_account_name;
   const WelcomeAddress built = BuildWelcomeAddress(inputs);
   settings.Set("is_sem", built.from_gateway ? L"1" : L"0");
   welcome_address_ = Utf8ToWide(built.address);
@@ -239,7 +248,7 @@ void MainWindow::RunFinishSequence() {
   installed_app_path_ = CAppInfo::Instance().GetAppPath();
   finish_page_->SetLaunchTarget(installed_app_path_);
 
-  if (welcome && welcome->IsFennickOcpc() && !report_thread_) {
+  if (welcome.fennick_ocpc && !report_thread_) {
     report_thread_ = std::make_unique<CFennickReportThread>();
     report_thread_->Resume();
   }

@@ -55,6 +55,7 @@ class MainWindow : public IBaseWindow {
   const std::wstring& install_path() const { return install_path_; }
   const std::wstring& welcome_address() const { return welcome_address_; }
   IBaseView* current_view() const { return current_view_; }
+  CCustomeView* custom_page() const { return custom_page_.get(); }
 
  private:
   bool ShowInstallPage();
@@ -73,6 +74,8 @@ class MainWindow : public IBaseWindow {
   std::unique_ptr<CFinishedView> finish_page_;
   std::unique_ptr<IResourceMgr> resources_;
   std::wstring installed_app_path_;
+  // Whether the custom page's append-product-folder flag was cleared for the installed product.
+  bool append_flag_cleared_ = false;
   std::unique_ptr<CFennickReportThread> report_thread_;
 };
 

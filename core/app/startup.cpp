@@ -208,9 +208,13 @@ int RunInstaller(HINSTANCE instance) {
     // Every failure of the steps ends here; the quit report still goes out.
   }
   QuitReport();
-  ShutdownPkgInfo();
-  ShutdownServerInfo();
-  ProcessSettings::DestroyInstance();
+  // A reader still inside a gateway exchange is let go (the process end stops it) rather than
+  // holding the instance mutex for a copy started right after this one. It may still take the
+  // settings record's lock, so that record then stays until the process ends.
+  const bool package_reader_ended = ShutdownPkgInfo();
+  const bool welcome_reader_ended = ShutdownServerInfo();
+  if (package_reader_ended && welcome_reader_ended)
+    ProcessSettings::DestroyInstance();
   if (mutex)
     ::CloseHandle(mutex);
   return 0;

@@ -22,13 +22,15 @@ bool DirectoryExists(const std::wstring& path) {
 }
 
 bool MakeDirectories(const std::wstring& path) {
-  const auto pieces = SplitAny(path, L"\\/");
-  if (pieces.empty())
+  // The root (drive, share, literal prefix) is never created; literal paths take "\" only.
+  const PathRoot split = SplitPathRoot(path);
+  if (split.root.empty())
     return false;
-  std::wstring prefix = pieces[0];
-  for (size_t i = 1; i < pieces.size(); ++i) {
-    prefix += L"/" + pieces[i];
-    if (!::CreateDirectoryW((prefix + L"/").c_str(), nullptr)) {
+  const wchar_t* separator = split.literal ? L"\\" : L"/";
+  std::wstring prefix = split.root;
+  for (const auto& piece : split.pieces) {
+    prefix += separator + piece;
+    if (!::CreateDirectoryW((prefix + separator).c_str(), nullptr)) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
         break;

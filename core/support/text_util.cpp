@@ -1,5 +1,6 @@
 #include "core/support/text_util.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <limits>
 
@@ -126,8 +127,47 @@ std::wstring EnsureTrailingSeparator(const std::wstring& path) {
   return path + L'\\';
 }
 
+PathRoot SplitPathRoot(const std::wstring& path) {
+  PathRoot result;
+  const auto is_separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+      (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\') {
+    result.literal = true;
+    auto pieces = SplitAny(path.substr(4), L"\\");
+    size_t used = 0;
+    if (!pieces.empty() && EqualsIgnoreCaseAscii(pieces[0], L"UNC")) {
+      if (pieces.size() < 3)
+        return result;
+      result.root = path.substr(0, 4) + pieces[0] + L"\\" + pieces[1] + L"\\" + pieces[2];
+      used = 3;
+    } else if (!pieces.empty()) {
+      result.root = path.substr(0, 4) + pieces[0];
+      used = 1;
+    }
+    result.pieces.assign(pieces.begin() + static_cast<std::ptrdiff_t>(used), pieces.end());
+    return result;
+  }
+  auto pieces = SplitAny(path, L"\\/");
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    // A share: its server and share name make the root.
+    if (pieces.size() < 2)
+      return result;
+    result.root = L"\\\\" + pieces[0] + L"\\" + pieces[1];
+    result.pieces.assign(pieces.begin() + 2, pieces.end());
+    return result;
+  }
+  if (pieces.empty())
+    return result;
+  result.root = pieces[0];
+  result.pieces.assign(pieces.begin() + 1, pieces.end());
+  return result;
+}
+
 bool IsValidInstallPath(const std::wstring& path) {
   if (path.find(L"\\\\") != std::wstring::npos)
+    return false;
+  // The drive comes first: a separator before it ("\D:\x") would otherwise vanish in the split.
+  if (path.empty() || path.front() == L'\\' || path.front() == L'/')
     return false;
   const auto pieces = SplitAny(path, L"\\");
   if (pieces.empty())

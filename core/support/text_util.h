@@ -37,6 +37,17 @@ std::wstring FileExtension(const std::wstring& path);
 // A copy of `path` with a backslash appended, unless it is empty or already ends in "\" or "/".
 std::wstring EnsureTrailingSeparator(const std::wstring& path);
 
+// A path cut into the root that is never created (a drive "C:", a share "\\server\share", a
+// literal "\\?\C:" or "\\?\UNC\server\share"; for other paths the first piece) and the folder
+// pieces below it. Literal ("\\?\", "\\.\") paths are split at "\" only, others at "\" and "/".
+// `root` is empty when there is none: an empty path, or a share without its server or share name.
+struct PathRoot {
+  std::wstring root;
+  std::vector<std::wstring> pieces;
+  bool literal = false;
+};
+PathRoot SplitPathRoot(const std::wstring& path);
+
 // An install folder a user may choose: no "\\" anywhere; the first piece (split at "\") is
 // exactly a drive letter and ":"; no later piece holds any of \ / : * ? " < > |.
 // "D:" and "D:\Programs" are valid; "D:\\x", "1:\x", "DD\x", "D:\a*b" are not.

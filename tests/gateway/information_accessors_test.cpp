@@ -113,5 +113,30 @@ TEST(InformationAccessors, ShutdownStopsARetryingReader) {
   ShutdownPkgInfo();
 }
 
+// At exit a reader that is inside an exchange with a gateway that takes its time is let go at once
+// (within about 100 ms), not waited for: the gateway here holds its answer for 1.5 s, far longer
+// than the shutdown may take, and the reader is still in that exchange when the shutdown returns.
+TEST(InformationAccessors, ShutdownLetsAReaderInsideAnExchangeGo) {
+  WithProcessSettings([](ProcessSettings& settings) { settings.channel = "huawei00"; });
+  LocalGateway gateway;
+  gateway.Play(R"({"package": {"delay_ms": 1500, "versionCode": "1.2.0.5"},
+                   "welcome": {"delay_ms": 1500, "welcomeUrl": "http://127.20.0.7/w"}})");
+  IPkgInfo* package = GetPkgInfo();
+  IServerInfo* welcome = GetServerInfo();
+  ASSERT_NE(package, nullptr);
+  ASSERT_NE(welcome, nullptr);
+  // Both requests have reached the gateway, which now sits on them.
+  ASSERT_TRUE(WaitUntil([&] { return gateway.Requests().size() >= 2; }));
+  EXPECT_FALSE(ShutdownPkgInfo()) << "the package reader was waited for";
+  EXPECT_FALSE(ShutdownServerInfo()) << "the welcome reader was waited for";
+  // Still inside the exchange: neither record has been answered yet.
+  EXPECT_EQ(package->GetState(), kInfoPending);
+  EXPECT_EQ(welcome->GetState(), kInfoPending);
+  // The let-go readers finish on their own with their (kept) records.
+  EXPECT_TRUE(WaitUntil([&] { return package->GetState() != kInfoPending; }));
+  EXPECT_TRUE(WaitUntil([&] { return welcome->GetState() != kInfoPending; }));
+  WithProcessSettings([](ProcessSettings& settings) { settings.channel.clear(); });
+}
+
 }  // namespace
 }  // namespace tavrin

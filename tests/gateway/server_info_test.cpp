@@ -73,6 +73,42 @@ TEST(CServerInfo, StartsPendingAndEmpty) {
   ExpectEmpty(record);
 }
 
+// The finish reads the record only once its writer is done with it: while the state is pending
+// (the fields may be half written) nothing is handed out; a done or failed record is copied whole.
+TEST(CServerInfo, CopiesOnlyASettledRecord) {
+  struct Case {
+    InfoState publish;
+    bool copied;
+  };
+  const Case cases[] = {{kInfoPending, false}, {kInfoDone, true}, {kInfoFailed, true}};
+  for (const auto& c : cases) {
+    CServerInfo record;
+    WelcomeReply written;
+    written.app_name = "Tavrin Orvik";
+    written.welcome_url = "http://127.20.0.7/w";
+    written.advertising_account_name = "acc-7";
+    written.fennick_ocpc = true;
+    record.Update(written);
+    if (c.publish != kInfoPending)
+      record.Publish(c.publish);
+    WelcomeReply out;
+    out.welcome_url = "untouched";
+    EXPECT_EQ(record.CopySettled(&out), c.copied) << c.publish;
+    if (c.copied) {
+      EXPECT_EQ(out.welcome_url, "http://127.20.0.7/w");
+      EXPECT_EQ(out.advertising_account_name, "acc-7");
+      EXPECT_EQ(out.app_name, "Tavrin Orvik");
+      EXPECT_TRUE(out.fennick_ocpc);
+    } else {
+      EXPECT_EQ(out.welcome_url, "untouched");
+      EXPECT_FALSE(out.fennick_ocpc);
+    }
+  }
+  CServerInfo record;
+  record.Publish(kInfoDone);
+  EXPECT_FALSE(record.CopySettled(nullptr));
+}
+
 TEST(CReadServerInfoThread, FillsTheRecordForTheChannel) {
   ScopedChannel channel("huawei00");
   LocalGateway gateway;

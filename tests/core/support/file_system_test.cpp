@@ -42,6 +42,35 @@ TEST(FileSystem, MakeDirectoriesBuildsNestedFolders) {
   EXPECT_FALSE(MakeDirectories(dir / L"file\\sub"));  // a file is in the way
 }
 
+// Roaming application data on a server share and literal paths: the root ("\\server\share",
+// "\\?\C:", "\\?\UNC\server\share") is kept whole. The test fixture maps the share
+// \\tavrinhost\share to a folder of the build.
+TEST(FileSystem, MakeDirectoriesUnderSharesAndLiteralRoots) {
+  const std::wstring share = L"\\\\tavrinhost\\share";
+  ASSERT_TRUE(DirectoryExists(share)) << "the test fixture provides the share";
+  TempFolder dir;
+  const std::wstring unique = L"md-" + std::to_wstring(::GetCurrentProcessId());
+  struct Case {
+    std::wstring path;   // handed to MakeDirectories
+    std::wstring check;  // where the last folder must appear
+  };
+  const Case cases[] = {
+      {share + L"\\" + unique + L"\\Roaming\\TavrinPkg\\tavrinorvik\\",
+       share + L"\\" + unique + L"\\Roaming\\TavrinPkg\\tavrinorvik"},
+      {share + L"/" + unique + L"/mixed/sep", share + L"\\" + unique + L"\\mixed\\sep"},
+      {L"\\\\?\\UNC\\tavrinhost\\share\\" + unique + L"\\lit\\deep",
+       share + L"\\" + unique + L"\\lit\\deep"},
+      {L"\\\\?\\" + dir.path() + L"\\q\\r", dir / L"q\\r"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(MakeDirectories(c.path)) << c.path;
+    EXPECT_TRUE(DirectoryExists(c.check)) << c.check;
+  }
+  EXPECT_FALSE(MakeDirectories(L"\\\\tavrinhost\\"));  // no share name: no root
+  EXPECT_FALSE(MakeDirectories(L"\\\\?\\UNC\\tavrinhost"));
+  DeleteTree(share + L"\\" + unique);
+}
+
 TEST(FileSystem, ListFolderSkipsDotEntries) {
   TempFolder dir;
   ASSERT_TRUE(MakeDirectories(dir / L"sub"));

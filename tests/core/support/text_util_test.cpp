@@ -109,6 +109,39 @@ TEST(EnsureTrailingSeparator, AppendsABackslashOnlyWhenNeeded) {
   EXPECT_EQ(EnsureTrailingSeparator(L"C:/a/"), L"C:/a/");
 }
 
+TEST(SplitPathRoot, KeepsDrivesSharesAndLiteralPrefixesWhole) {
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* root;
+    std::vector<std::wstring> pieces;
+    bool literal;
+  };
+  const Case cases[] = {
+      {L"C:\\a\\b\\", L"C:", {L"a", L"b"}, false},
+      {L"C:/a\\b", L"C:", {L"a", L"b"}, false},
+      {L"C:", L"C:", {}, false},
+      {L"rel\\x", L"rel", {L"x"}, false},
+      {L"\\\\server\\share\\Roaming\\TavrinPkg\\", L"\\\\server\\share",
+       {L"Roaming", L"TavrinPkg"}, false},
+      {L"//server/share/a", L"\\\\server\\share", {L"a"}, false},
+      {L"\\\\server\\share", L"\\\\server\\share", {}, false},
+      {L"\\\\server\\", L"", {}, false},  // no share name
+      {L"\\\\?\\C:\\a\\b", L"\\\\?\\C:", {L"a", L"b"}, true},
+      {L"\\\\?\\C:\\a/b", L"\\\\?\\C:", {L"a/b"}, true},  // "/" is a name character there
+      {L"\\\\?\\UNC\\server\\share\\a", L"\\\\?\\UNC\\server\\share", {L"a"}, true},
+      {L"\\\\?\\unc\\server\\share", L"\\\\?\\unc\\server\\share", {}, true},
+      {L"\\\\?\\UNC\\server", L"", {}, true},
+      {L"\\\\.\\C:\\x", L"\\\\.\\C:", {L"x"}, true},
+      {L"", L"", {}, false},
+  };
+  for (const auto& c : cases) {
+    const PathRoot split = SplitPathRoot(c.path);
+    EXPECT_EQ(split.root, c.root) << c.path;
+    EXPECT_EQ(split.pieces, c.pieces) << c.path;
+    EXPECT_EQ(split.literal, c.literal) << c.path;
+  }
+}
+
 TEST(IsValidInstallPath, FollowsTheDriveAndCharacterRules) {
   struct Case {
     const wchar_t* path;
@@ -134,6 +167,11 @@ TEST(IsValidInstallPath, FollowsTheDriveAndCharacterRules) {
       {L"", false},
       {L"\\x", false},
       {L"D:x\\y", false},
+      // A separator before the drive is never dropped.
+      {L"\\D:\\x", false},
+      {L"\\D:", false},
+      {L"/D:\\x", false},
+      {L"D:\\x\\", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsValidInstallPath(c.path), c.valid) << c.path;
