@@ -27,13 +27,11 @@ constexpr WPARAM kProgressPage = 3;
 constexpr double kInstallButtonAspect = 3.5;
 
 // The agreement and custom links: transparent fill, size 14, text 0xFF4D4D4D normal and
-// disabled, 0xFF333333 hover and pressed.
+// disabled, 0xFF333333 hover and pressed; every other field keeps its default (left-aligned).
 WidgetStyles LinkStyles(bool underlined) {
   WidgetStyle base = PageStyle();
   base.fill_color = kTransparent;
-  base.border_color = kTransparent;
   base.font_size = 14;
-  base.horizontal_alignment = kAlignCenter;
   WidgetStyles styles = FourStyles(base);
   const uint32_t texts[] = {0xFF4D4D4D, 0xFF333333, 0xFF333333, 0xFF4D4D4D};
   for (size_t state = 0; state < 4; ++state) {

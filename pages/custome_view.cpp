@@ -40,13 +40,12 @@ WidgetStyles TextStyles(uint32_t text_color, int32_t size) {
 }
 
 // The link buttons (back, browse): transparent fill, text 0xFF4D4D4D normal and disabled,
-// 0xFF333333 hover and pressed; underlined (when asked) in the states 0..2.
+// 0xFF333333 hover and pressed; underlined (when asked) in the states 0..2; every other field
+// keeps its default (left-aligned, so "返回" sits beside its arrow).
 WidgetStyles LinkStyles(int32_t size, bool underlined) {
   WidgetStyle base = PageStyle();
   base.fill_color = kTransparent;
-  base.border_color = kTransparent;
   base.font_size = size;
-  base.horizontal_alignment = kAlignCenter;
   WidgetStyles styles = FourStyles(base);
   const uint32_t texts[] = {0xFF4D4D4D, 0xFF333333, 0xFF333333, 0xFF4D4D4D};
   for (size_t state = 0; state < 4; ++state) {

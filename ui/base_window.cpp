@@ -8,6 +8,7 @@ namespace {
 
 constexpr int kProgramIconId = 102;
 constexpr wchar_t kWindowTitle[] = L"tavrinorvik";
+bool g_handler_failed = false;  // UI thread only
 
 }  // namespace
 
@@ -90,8 +91,13 @@ LRESULT CALLBACK IBaseWindow::SharedWindowProc(HWND window,
   try {
     result = self->HandleMessage(message, wparam, lparam);
   } catch (...) {
-    // A failure inside a handler ends that message only; the window keeps working.
-    result = ::DefWindowProcW(window, message, wparam, lparam);
+    // Nothing can carry on after a failed handler (a page whose dialog could not be made has
+    // already stopped its timer and would wait forever): end the program like a failed start.
+    g_handler_failed = true;
+    HWND top = ::GetAncestor(window, GA_ROOTOWNER);
+    ::ShowWindow(top ? top : window, SW_HIDE);
+    ::PostQuitMessage(0);
+    result = 0;
   }
   if (message == WM_NCDESTROY) {
     // The platform window is gone (for instance closed by the default procedure): the object
@@ -100,6 +106,14 @@ LRESULT CALLBACK IBaseWindow::SharedWindowProc(HWND window,
     self->window_ = nullptr;
   }
   return result;
+}
+
+bool HandlerFailed() {
+  return g_handler_failed;
+}
+
+void ResetHandlerFailedForTesting() {
+  g_handler_failed = false;
 }
 
 }  // namespace tavrin

@@ -38,7 +38,10 @@ class IBaseWindow {
   const RECT& work_area() const { return work_area_; }
 
   // The window procedure of every class registered by Create: the "WndClassPtr" property leads
-  // to the object; without it the default procedure runs. Exceptions never leave it.
+  // to the object; without it the default procedure runs. Exceptions never leave it: a failure
+  // raised by a handler (a dialog that cannot be created) ends the program as a start-up failure
+  // does: the window's top-level owner is hidden, HandlerFailed() turns true and WM_QUIT is
+  // posted, so that the message loop ends and the start-up sends its quit report.
   static LRESULT CALLBACK SharedWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  protected:
@@ -51,5 +54,10 @@ class IBaseWindow {
   // Reads the work area and the display ratio, sets the layout scale.
   WindowPlacement ComputePlacement();
 };
+
+// True once a window handler has raised a failure in this process: nested dialog loops pass
+// WM_QUIT on to the loop around them. UI thread.
+bool HandlerFailed();
+void ResetHandlerFailedForTesting();
 
 }  // namespace tavrin

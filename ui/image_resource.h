@@ -32,6 +32,7 @@ class CImageResource : public IBaseResource {
     outset_y_ = y;
   }
   WidgetStyles& styles() { return styles_; }
+  const WidgetStyles& styles() const { return styles_; }
   // The style of the current state; a state outside 0..3 gets a fresh default style.
   WidgetStyle CurrentStyle() const;
   const WidgetRect& picture_rect() const { return picture_rect_; }

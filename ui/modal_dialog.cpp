@@ -41,6 +41,9 @@ bool RunDialogLoop(HWND dialog, UINT answer) {
       ::DispatchMessageW(&msg);
     }
   }
+  // The program is ending after a failed handler: the loop around this one ends as well.
+  if (HandlerFailed())
+    ::PostQuitMessage(0);
   return answered;
 }
 

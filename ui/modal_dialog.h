@@ -22,6 +22,7 @@ void PlaceDialogOverOwner(HWND owner, HWND dialog);
 // and dispatches those addressed to `dialog`. Paint requests of other windows are dispatched
 // too: left pending they would come back at once and keep the loop spinning; every other
 // message for another window is dropped. Returns whether `answer` was posted to the dialog.
+// After a failed handler (HandlerFailed) WM_QUIT is posted again for the loop around it.
 bool RunDialogLoop(HWND dialog, UINT answer);
 
 class CQuitConfirmation {

@@ -232,8 +232,25 @@ void DrawWidgetText(Gdiplus::Graphics& g,
   // here, each line added on its own; the result is the same where GDI+ does both itself.
   Gdiplus::GraphicsPath path;
   if (layout_kind == TextLayout::kSingleLine) {
+    // The line is placed vertically here, as DrawString places it (the line box centred, or at
+    // the top or bottom, also when it is taller than the rectangle): a path laid out in a
+    // rectangle lower than its line starts at the top instead, below the text drawn beside it.
+    Gdiplus::Font font(&family, size, font_style, Gdiplus::UnitPixel);
+    const Gdiplus::REAL line_height = font.GetHeight(&g);
+    if (line_height <= 0)
+      return;
+    Gdiplus::StringFormat line_format(&format);
+    line_format.SetLineAlignment(Gdiplus::StringAlignmentNear);
     path.AddString(text.c_str(), -1, &family, font_style, size,
-                   Gdiplus::RectF(0, 0, layout.Width, layout.Height), &format);
+                   Gdiplus::RectF(0, 0, layout.Width, line_height), &line_format);
+    Gdiplus::REAL y = 0;
+    if (format.GetLineAlignment() == Gdiplus::StringAlignmentCenter)
+      y = (layout.Height - line_height) / 2;
+    else if (format.GetLineAlignment() == Gdiplus::StringAlignmentFar)
+      y = layout.Height - line_height;
+    Gdiplus::Matrix down;
+    down.Translate(0, y);
+    path.Transform(&down);
   } else {
     Gdiplus::Font font(&family, size, font_style, Gdiplus::UnitPixel);
     const Gdiplus::REAL line_height = font.GetHeight(&g);

@@ -107,6 +107,79 @@ TEST_F(BeginViewTest, WidgetTableLayoutAndReport) {
   EXPECT_TRUE(testing::SaveScreenshot(host_.window(), L"page1_begin"));
 }
 
+// Every styled widget's four styles: what the page lists, and the field defaults for the rest
+// (so the links are left-aligned unless the page says otherwise).
+TEST_F(BeginViewTest, WidgetStylesFollowTheTable) {
+  using testing::AllStates;
+  using testing::PerState;
+  using testing::StyleOf;
+  const std::string def = testing::DefaultStyle();
+  constexpr uint32_t kClear = 0x00FFFFFF;
+  constexpr uint32_t kGreyBorder = 0xFFC0C0C0;  // the field default
+  const std::string link_normal = StyleOf(0xFF4D4D4D, kClear, kGreyBorder, 14, true);
+  const std::string link_active = StyleOf(0xFF333333, kClear, kGreyBorder, 14, true);
+  const std::string custom_normal =
+      StyleOf(0xFF4D4D4D, kClear, kGreyBorder, 14, false, kAlignFar);
+  const std::string custom_active =
+      StyleOf(0xFF333333, kClear, kGreyBorder, 14, false, kAlignFar);
+  const std::string close = StyleOf(0xFF000000, kClear, kClear, 16);
+  const auto red = [](uint32_t fill) {
+    return StyleOf(0xFFFFFFFF, fill, kGreyBorder, 16, false, kAlignCenter, kAlignCenter);
+  };
+  const std::vector<std::string> rows = {
+      PerState(1, 0, StyleOf(0xFF000000, 0xFFFFFFFF, 0xFFFAFAFA, 16), def, def, def),
+      PerState(4, 2, close, close, close, def),
+      AllStates(7, 1, def),
+      PerState(8, 8, StyleOf(0xFF1A1A1A, kClear, kGreyBorder, 24, false, kAlignCenter), def, def,
+               def),
+      PerState(9, 8, StyleOf(0xFFFF4D4F, kClear, kGreyBorder, 14, false, kAlignCenter), def, def,
+               def),
+      PerState(12, 3, red(0xFFFA3C3C), red(0xFFFF5454), red(0xFFF32E2E), red(0xFFF59696)),
+      PerState(16, 6, StyleOf(0xFF4D4D4D, kClear, kClear, 14), StyleOf(0xFF333333, kClear, kClear, 14),
+               StyleOf(0xFF333333, kClear, kClear, 14), def),
+      PerState(17, 5, link_normal, link_active, link_active,
+               StyleOf(0xFF4D4D4D, kClear, kGreyBorder, 14)),
+      PerState(18, 7, StyleOf(0xFFFF4D4F, kClear, kGreyBorder, 12), def, def, def),
+      PerState(19, 4, custom_normal, custom_active, custom_active, custom_normal),
+  };
+  EXPECT_EQ(testing::StyleRows(*view_), rows);
+}
+
+// The agreement row's captions share one line: the check box's and the custom link's text
+// (drawn as paths) sit at the height of the underlined agreement link (drawn as a string).
+TEST_F(BeginViewTest, AgreementRowCaptionsShareOneLine) {
+  ::ShowWindow(host_.window(), SW_SHOWNORMAL);
+  ::InvalidateRect(host_.window(), nullptr, FALSE);
+  ::UpdateWindow(host_.window());
+  testing::Pump();
+  HDC window_dc = ::GetDC(host_.window());
+  // The first row (from the top) that holds a pixel close to the caption colour, within the
+  // horizontal span of a widget's text.
+  const auto top_ink = [&](const IBaseResource& w, int32_t from_x, int32_t to_x) {
+    const WidgetRect& r = w.rect();
+    for (int32_t y = r.top - 10; y < r.bottom + 10; ++y) {
+      for (int32_t x = from_x; x < to_x; ++x) {
+        const COLORREF c = ::GetPixel(window_dc, x, y);
+        if (c != CLR_INVALID && GetRValue(c) < 0x90 && GetGValue(c) < 0x90 && GetBValue(c) < 0x90)
+          return y;
+      }
+    }
+    return -1000;
+  };
+  const IBaseResource& box = W(CBeginView::kAgreementBoxId);
+  const IBaseResource& link = W(CBeginView::kAgreementLinkId);
+  const IBaseResource& custom = W(CBeginView::kCustomId);
+  // The box's caption lies right of its picture; the custom link's left of its picture.
+  const int32_t box_text = top_ink(box, box.rect().left + box.rect().height() + 4, box.rect().right);
+  const int32_t link_text = top_ink(link, link.rect().left, link.rect().right);
+  const int32_t custom_text =
+      top_ink(custom, custom.rect().left, custom.rect().right - custom.rect().height());
+  ::ReleaseDC(host_.window(), window_dc);
+  ASSERT_GT(link_text, -1000) << "no link text drawn";
+  EXPECT_NEAR(box_text, link_text, 1);
+  EXPECT_NEAR(custom_text, link_text, 1);
+}
+
 TEST_F(BeginViewTest, AgreementUntickAndTickWithRoom) {
   EXPECT_TRUE(Checked());
   EXPECT_FALSE(HintShown());

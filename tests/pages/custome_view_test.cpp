@@ -109,6 +109,47 @@ TEST_F(CustomeViewTest, WidgetTableAndReport) {
   EXPECT_TRUE(testing::SaveScreenshot(host_.window(), L"page2_custom"));
 }
 
+// Every styled widget's four styles: what the page lists, and the field defaults for the rest
+// ("返回" and "浏览" are left-aligned: "返回" sits right beside its arrow).
+TEST_F(CustomeViewTest, WidgetStylesFollowTheTable) {
+  using testing::AllStates;
+  using testing::PerState;
+  using testing::StyleOf;
+  const std::string def = testing::DefaultStyle();
+  constexpr uint32_t kClear = 0x00FFFFFF;
+  constexpr uint32_t kGreyBorder = 0xFFC0C0C0;  // the field default
+  const std::string label = StyleOf(0xFF4D4D4D, kClear, kGreyBorder, 14);
+  const std::string value = StyleOf(0xFF1A1A1A, kClear, kGreyBorder, 14);
+  const auto red = [](uint32_t fill) {
+    return StyleOf(0xFFFFFFFF, fill, kGreyBorder, 16, false, kAlignCenter, kAlignCenter);
+  };
+  const std::vector<std::string> rows = {
+      PerState(1, 0, StyleOf(0xFF000000, 0xFFFFFFFF, 0xFFFAFAFA, 16), def, def, def),
+      PerState(3, 1, StyleOf(0xFF4D4D4D, kClear, kGreyBorder, 16),
+               StyleOf(0xFF333333, kClear, kGreyBorder, 16),
+               StyleOf(0xFF333333, kClear, kGreyBorder, 16),
+               StyleOf(0xFF4D4D4D, kClear, kGreyBorder, 16)),
+      AllStates(6, 10, StyleOf(0xFF1A1A1A, kClear, kGreyBorder, 24)),
+      AllStates(9, 10, label),
+      AllStates(10, 5, value),
+      PerState(11, 2, StyleOf(0xFF4D4D4D, kClear, kGreyBorder, 14, true),
+               StyleOf(0xFF333333, kClear, kGreyBorder, 14, true),
+               StyleOf(0xFF333333, kClear, kGreyBorder, 14, true), def),
+      AllStates(14, 10, label),
+      AllStates(15, 6, value),
+      AllStates(16, 10, label),
+      AllStates(17, 7, value),
+      PerState(18, 8, StyleOf(0xFFFF4D4F, kClear, kGreyBorder, 12), def, def, def),
+      AllStates(21, 10, label),
+      PerState(22, 9, StyleOf(0xFF4D4D4D, kClear, kClear, 14), StyleOf(0xFF333333, kClear, kClear, 14),
+               StyleOf(0xFF333333, kClear, kClear, 14), def),
+      PerState(26, 3, red(0xFFFA3C3C), red(0xFFFF5454), red(0xFFF32E2E), red(0xFFF59696)),
+      PerState(28, 10, StyleOf(0xFFFF4D4F, kClear, kGreyBorder, 13, false, kAlignCenter), def,
+               def, def),
+  };
+  EXPECT_EQ(testing::StyleRows(*view_), rows);
+}
+
 TEST_F(CustomeViewTest, FolderRules) {
   const struct {
     const wchar_t* chosen;

@@ -1,5 +1,7 @@
 #include "tests/pages/page_test_host.h"
 
+#include <cstdio>
+
 #include "core/support/file_system.h"
 #include "pages/dialog_window.h"
 #include "telemetry/event_catalogue.h"
@@ -7,6 +9,7 @@
 #include "ui/checkbox_resource.h"
 #include "ui/display_scale.h"
 #include "ui/gdiplus_session.h"
+#include "ui/image_resource.h"
 #include "ui/text_resource.h"
 #include "ui/window_messages.h"
 
@@ -252,6 +255,97 @@ std::vector<std::string> WidgetRows(const IBaseView& view) {
     if (auto* box = dynamic_cast<const CCheckboxResource*>(w))
       row += box->checked() ? "/checked" : "/unchecked";
     rows.push_back(row);
+  }
+  return rows;
+}
+
+namespace {
+
+std::string Hex(uint32_t colour) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(colour));
+  return text;
+}
+
+std::string AlignmentName(int32_t alignment) {
+  switch (alignment) {
+    case kAlignNear:
+      return "near";
+    case kAlignCenter:
+      return "centre";
+    case kAlignFar:
+      return "far";
+    default:
+      return std::to_string(alignment);
+  }
+}
+
+std::string StyleText(const WidgetStyle& style) {
+  std::string text = "text=" + Hex(style.text_color) + " fill=" + Hex(style.fill_color) +
+                     " border=" + Hex(style.border_color) +
+                     " size=" + std::to_string(style.font_size);
+  if (style.underline)
+    text += " underline";
+  if (style.bold)
+    text += " bold";
+  text += " h=" + AlignmentName(style.horizontal_alignment) +
+          " v=" + AlignmentName(style.vertical_alignment);
+  return text;
+}
+
+}  // namespace
+
+std::string StyleOf(uint32_t text,
+                    uint32_t fill,
+                    uint32_t border,
+                    int32_t size,
+                    bool underline,
+                    int32_t horizontal,
+                    int32_t vertical) {
+  WidgetStyle style;
+  style.text_color = text;
+  style.fill_color = fill;
+  style.border_color = border;
+  style.font_size = size;
+  style.underline = underline;
+  style.horizontal_alignment = horizontal;
+  style.vertical_alignment = vertical;
+  return StyleText(style);
+}
+
+std::string DefaultStyle() {
+  return StyleText(WidgetStyle());
+}
+
+std::string AllStates(size_t index, int32_t id, const std::string& style) {
+  return std::to_string(index) + "/" + std::to_string(id) + ": all " + style;
+}
+
+std::string PerState(size_t index,
+                     int32_t id,
+                     const std::string& normal,
+                     const std::string& hover,
+                     const std::string& pressed,
+                     const std::string& disabled) {
+  return std::to_string(index) + "/" + std::to_string(id) + ": n " + normal + " | h " + hover +
+         " | p " + pressed + " | d " + disabled;
+}
+
+std::vector<std::string> StyleRows(const IBaseView& view) {
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < view.widget_count(); ++i) {
+    const auto* styled = dynamic_cast<const CImageResource*>(view.widget(static_cast<int32_t>(i)));
+    if (!styled)
+      continue;
+    const WidgetStyles& styles = styled->styles();
+    const std::string first = StyleText(styles[0]);
+    if (StyleText(styles[1]) == first && StyleText(styles[2]) == first &&
+        StyleText(styles[3]) == first) {
+      rows.push_back(AllStates(i, styled->id(), first));
+    } else {
+      rows.push_back(PerState(i, styled->id(), first, StyleText(styles[1]), StyleText(styles[2]),
+                              StyleText(styles[3])));
+    }
   }
   return rows;
 }

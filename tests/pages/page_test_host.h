@@ -23,6 +23,7 @@
 #include "ui/base_view.h"
 #include "ui/base_window.h"
 #include "ui/resource_manager.h"
+#include "ui/widget_types.h"
 
 namespace tavrin::testing {
 
@@ -104,6 +105,30 @@ bool ReleaseOver(HWND window, const IBaseResource& widget);
 // "type/id/text/visible/state" of every widget in list order, for comparing with a page's
 // table (text: caption or text, empty for other kinds; state only for buttons).
 std::vector<std::string> WidgetRows(const IBaseView& view);
+// The styles of every styled widget in list order, for comparing with a page's table:
+// "<index>/<id>: " and, when the four states share one style, "all <style>"; otherwise
+// "n <style> | h <style> | p <style> | d <style>". A style reads
+// "text=AARRGGBB fill=AARRGGBB border=AARRGGBB size=N [underline] [bold] h=near|centre|far
+// v=near|centre|far" (text and fill colours, border colour, font size, underline, alignments).
+std::vector<std::string> StyleRows(const IBaseView& view);
+// The pieces of such a row, for writing a page's table.
+std::string StyleOf(uint32_t text,
+                    uint32_t fill,
+                    uint32_t border,
+                    int32_t size,
+                    bool underline = false,
+                    int32_t horizontal = kAlignNear,
+                    int32_t vertical = kAlignCenter);
+std::string AllStates(size_t index, int32_t id, const std::string& style);
+std::string PerState(size_t index,
+                     int32_t id,
+                     const std::string& normal,
+                     const std::string& hover,
+                     const std::string& pressed,
+                     const std::string& disabled);
+// A style left at the field defaults.
+std::string DefaultStyle();
+
 // The index of the first widget with this identifier and type, or -1.
 int32_t IndexOf(const IBaseView& view, int32_t id, int32_t type);
 

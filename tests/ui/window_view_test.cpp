@@ -547,6 +547,77 @@ TEST_F(QuitConfirmationTest, DialogThatCannotBeMadeRaises) {
   EXPECT_TRUE(::IsWindowVisible(main_.window()));
 }
 
+// A window whose handler raises on one message, as a page does when its dialog cannot be made.
+constexpr UINT kRaise = WM_APP + 21;
+class RaisingWindow : public IBaseWindow {
+ public:
+  RaisingWindow() : IBaseWindow(400, 200) {}
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == kRaise)
+      throw Failure("create window error");
+    if (message == WM_TIMER && wparam == kAnswerTimer) {
+      ::KillTimer(window_, kAnswerTimer);
+      throw Failure("create window error");
+    }
+    return ::DefWindowProcW(window_, message, wparam, lparam);
+  }
+};
+
+// Takes messages like the program's loop until WM_QUIT; false if none came within the guard
+// (a loop that would otherwise run forever).
+bool LoopUntilQuit() {
+  const DWORD start = ::GetTickCount();
+  MSG msg{};
+  while (::GetTickCount() - start < 10000) {
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT)
+        return true;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  return false;
+}
+
+// A failure raised by a handler ends the program (hidden window, the loop ends so that the quit
+// report follows), whether it happens in the main window or in a dialog's nested loop.
+TEST_F(UiWindowTest, FailedHandlerEndsTheProgram) {
+  struct Case {
+    const char* name;
+    bool in_dialog;  // raised by a dialog window inside RunDialogLoop
+  };
+  const Case cases[] = {{"main window", false}, {"dialog in its nested loop", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetHandlerFailedForTesting();
+    ProbeWindow main;
+    ASSERT_TRUE(main.Create(L"TavrinProbeMain", nullptr));
+    ::ShowWindow(main.window(), SW_SHOWNORMAL);
+    testing::PumpFor(100);
+    if (c.in_dialog) {
+      RaisingWindow dialog;
+      ASSERT_TRUE(dialog.Create(L"TavrinRaisingDialog", main.window()));
+      ::ShowWindow(dialog.window(), SW_SHOW);
+      ::SetTimer(dialog.window(), kAnswerTimer, 50, nullptr);
+      EXPECT_FALSE(RunDialogLoop(dialog.window(), WM_QUIT_CONFIRMED));
+      EXPECT_TRUE(HandlerFailed());
+      // The loop around (the program's) is told to end as well.
+      EXPECT_TRUE(LoopUntilQuit()) << "the program's loop goes on";
+      EXPECT_FALSE(::IsWindowVisible(main.window())) << "the owner is hidden";
+    } else {
+      RaisingWindow raising;
+      ASSERT_TRUE(raising.Create(L"TavrinRaisingMain", nullptr));
+      ::ShowWindow(raising.window(), SW_SHOW);
+      ::PostMessageW(raising.window(), kRaise, 0, 0);
+      EXPECT_TRUE(LoopUntilQuit()) << "the program's loop goes on";
+      EXPECT_TRUE(HandlerFailed());
+      EXPECT_FALSE(::IsWindowVisible(raising.window()));
+    }
+  }
+  ResetHandlerFailedForTesting();
+}
+
 TEST_F(UiWindowTest, EditControlIsSubclassedAndFollowsItsWidget) {
   ProbeWindow window;
   ASSERT_TRUE(window.Create(L"TavrinProbeMain", nullptr));
