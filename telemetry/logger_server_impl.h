@@ -1,10 +1,17 @@
 // CLoggerServer: the process-wide reporter over our analytics library (see logger_server.h).
+// Whatever may wait on the library (creating and committing records, which syncs its spool to
+// disk, and releasing the library, which waits for queued records to leave) runs in order on the
+// reporter's own worker thread, never on the caller's: the window's thread never waits for
+// analytics, however slow the collector or the disk.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +28,8 @@ class CLoggerServer : public ILoggerServer {
   // The instance becomes the one the library's crash callback reports through.
   explicit CLoggerServer(HMODULE module = nullptr,
                          const std::wstring& cache_folder = std::wstring());
-  // Releases the library handle ("zavFree", which delivers what is still queued); the libraries
-  // stay loaded.
+  // Lets the worker finish what is queued, then releases the library handle ("zavFree", which
+  // delivers what is still queued); the libraries stay loaded.
   virtual ~CLoggerServer();
   CLoggerServer(const CLoggerServer&) = delete;
   CLoggerServer& operator=(const CLoggerServer&) = delete;
@@ -68,8 +75,14 @@ class CLoggerServer : public ILoggerServer {
   bool has_run_as_user();
   // The paths the preparation loads the libraries from (empty when it stopped before).
   std::wstring library_path();
-  // Events that reached the library since the process started.
+  // Events handed to the library since the process started.
   uint32_t event_counter() const { return event_counter_.load(); }
+  // Waits at most `milliseconds` until the worker has done everything queued so far; true when
+  // it has. For the end of the process and for tests.
+  bool WaitUntilIdle(uint32_t milliseconds);
+  // From now on records are written on the calling thread (the crash callback: the process is
+  // about to end and the library flushes right after the callback).
+  void WriteOnCallerThread() { direct_ = true; }
 
  private:
   struct PropertySet {
@@ -81,17 +94,28 @@ class CLoggerServer : public ILoggerServer {
   // The calling thread's property set; guarded by properties_lock_.
   PropertySet& ThreadProperties();
   PropertySet CopyThreadProperties();
-  // Creates a record of `type`, lets `write` fill it, commits and frees it; false when the
-  // library is not usable or refuses the record. Takes lock_.
-  template <typename Write>
-  bool SendRecord(int32_t type, Write write);
+  class Worker;
+  // Queues a record of `type` for the worker, which creates it with the handle current now, lets
+  // `write` fill it (so `write` owns copies of everything it writes), commits and frees it.
+  // False when the library is not usable (missing, not initialised or released).
+  bool SendRecord(int32_t type, std::function<void(void* record)> write);
+  // Runs `job` on the worker thread after everything queued before it (here when direct_).
+  void Enqueue(std::function<void()> job);
   void WriteData(void* record, int32_t field, const std::string& text);
 
   AnalyticsHost host_;
-  CXMutex lock_;             // guards record creation and writing, init and release
+  CXMutex lock_;             // guards the library handle, init, release and the utility calls
   CXMutex properties_lock_;  // guards properties_ (held only while copying or setting)
   std::map<DWORD, PropertySet> properties_;  // by thread id
   std::atomic<uint32_t> event_counter_{0};
+  std::atomic<bool> direct_{false};
+
+  CXMutex queue_lock_;  // guards jobs_, stopping_ and worker_ creation
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  HANDLE wake_ = nullptr;  // auto-reset: a job was queued or the worker must stop
+  HANDLE idle_ = nullptr;  // manual-reset: set while nothing is queued or running
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace tavrin

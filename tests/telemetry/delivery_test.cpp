@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -183,6 +184,67 @@ TEST_F(Delivery, ReleaseStopsDeliveryAndInitResumesIt) {
   EXPECT_NE(resumed[0].session, released[0].session);
   EXPECT_EQ(resumed[0].parsed.sequence % 100, 1) << "the counter did not grow while released";
   ExpectInCatalogue(resumed);
+}
+
+// Declining the experience plan releases the library while the collector accepts connections and
+// never answers (the library then waits for its queued records): the window's thread goes on
+// answering its messages all along. A helper thread sends the window message after message, each
+// allowed a generous second; none may go unanswered until the release has ended.
+TEST_F(Delivery, ReleaseNeverHoldsTheWindowThread) {
+  ASSERT_TRUE(testing::SetCollectorScenario(R"({"delay_ms": 60000})", true));
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::atomic<int> missed{0};
+  std::atomic<bool> pinger_done{false};
+  std::thread pinger([&] {
+    while (!stop.load()) {
+      DWORD_PTR result = 0;
+      if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result))
+        ++answered;
+      else
+        ++missed;
+      ::Sleep(10);
+    }
+    pinger_done = true;
+  });
+  const auto pump = [] {
+    MSG msg{};
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  };
+  // What the controller does on the window's thread when the plan is declined.
+  const std::string tag = testing::UniqueTag("declined");
+  SendSoftInstall(tag);
+  reporter_->ClearProperties();
+  reporter_->SetBoolProperty("choose_join_plan", false);
+  EXPECT_TRUE(reporter_->SendEvent("vJoinPlan"));
+  pump();
+  EXPECT_TRUE(reporter_->ReleaseAnalytics());
+  EXPECT_FALSE(reporter_->SendEvent("vSoftDump")) << "nothing reaches the library after release";
+  const bool released_elsewhere = !reporter_->WaitUntilIdle(0);
+  // Back to the messages while the library waits for the silent collector.
+  const DWORD start = ::GetTickCount();
+  while (!reporter_->WaitUntilIdle(0) && ::GetTickCount() - start < 30000) {
+    pump();
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  stop = true;
+  while (!pinger_done.load()) {  // the last message may still be on its way
+    pump();
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  pinger.join();
+  EXPECT_TRUE(released_elsewhere) << "the release ran on the window's thread";
+  EXPECT_TRUE(reporter_->WaitUntilIdle(0)) << "the release never ended";
+  EXPECT_EQ(missed.load(), 0) << "messages went unanswered while the library was released";
+  EXPECT_GT(answered.load(), 0);
+  std::printf("window answered %d messages while the library was released\n", answered.load());
+  ::DestroyWindow(window);
 }
 
 TEST_F(Delivery, EventsComposedOnSeveralThreadsDoNotMix) {
