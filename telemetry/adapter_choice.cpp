@@ -79,4 +79,18 @@ bool IsVirtualMachineVendor(const std::string& text) {
   return false;
 }
 
+bool IsVirtualMachine(const VirtualMachineSigns& signs) {
+  for (const std::string& text : signs.firmware) {
+    if (IsVirtualMachineVendor(text))
+      return true;
+  }
+  if (signs.hypervisor_vendor.empty())
+    return false;
+  const bool microsoft = signs.hypervisor_vendor == "Microsoft Hv";
+  if (microsoft && signs.hypervisor_interface == "Hv#1" &&
+      (signs.partition_privileges_high & kPrivilegeCreatePartitions) != 0)
+    return false;  // the root partition: this is the physical machine
+  return IsVirtualMachineVendor(signs.hypervisor_vendor);
+}
+
 }  // namespace tavrin

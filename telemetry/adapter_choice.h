@@ -42,4 +42,28 @@ std::string ChoosePrimaryAddress(const std::vector<AdapterCandidate>& list_a,
 // QEMU/KVM, Hyper-V, Xen, Parallels, Bochs ...); case-insensitive.
 bool IsVirtualMachineVendor(const std::string& text);
 
+// What the platform tells about virtualisation, gathered by machine_id.cpp.
+struct VirtualMachineSigns {
+  // The firmware texts of the registry (system manufacturer, product name, BIOS vendor).
+  std::vector<std::string> firmware;
+  // The processor's hypervisor vendor (leaf 0x40000000), empty when no hypervisor is present.
+  std::string hypervisor_vendor;
+  // The hypervisor interface signature (leaf 0x40000001 EAX as four characters, "Hv#1" for the
+  // Microsoft interface) and, for that interface, the partition privilege flags' high half
+  // (leaf 0x40000003 EBX).
+  std::string hypervisor_interface;
+  uint32_t partition_privileges_high = 0;
+};
+
+// Bit 0 of the high privilege half: the partition may create partitions. Only the root partition
+// of Hyper-V (the physical machine's own Windows) holds it; guests never do.
+constexpr uint32_t kPrivilegeCreatePartitions = 1u << 0;
+
+// The virtual-machine test of the adapter choice. A firmware text naming a virtual machine says
+// yes. Otherwise the hypervisor decides: none says no; the Microsoft hypervisor with the
+// create-partitions privilege is the root partition, the physical machine that runs Hyper-V
+// (also with virtualisation-based security, WSL2 or Sandbox), and says no; any other hypervisor
+// vendor that names a virtual machine (a Hyper-V guest included) says yes.
+bool IsVirtualMachine(const VirtualMachineSigns& signs);
+
 }  // namespace tavrin

@@ -125,56 +125,85 @@ int RankOfConnection(const char* adapter_name) {
   return RankOfPnpInstanceValue(std::string(value, strnlen(value, size)));
 }
 
-// List B: the Ethernet adapters IP Helper reports, in its order.
-std::vector<AdapterCandidate> ReportedAdapters() {
-  std::vector<AdapterCandidate> list;
+// The adapters as IP Helper reports them, in its order.
+std::vector<ReportedAdapter> AdaptersOfIpHelper() {
+  std::vector<ReportedAdapter> reported;
   ULONG size = 0;
   if (::GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0)
-    return list;
+    return reported;
   std::vector<uint8_t> buffer(size);
   auto* first = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data());
   if (::GetAdaptersInfo(first, &size) != NO_ERROR)
-    return list;
+    return reported;
   for (const IP_ADAPTER_INFO* adapter = first; adapter; adapter = adapter->Next) {
-    if (adapter->Type != kEthernetType || adapter->AddressLength < 6 ||
-        IsZeroAddress(adapter->Address))
-      continue;
-    list.push_back(
-        {FormatAdapterAddress(adapter->Address), RankOfConnection(adapter->AdapterName)});
+    ReportedAdapter item;
+    item.name = adapter->AdapterName;
+    item.type = adapter->Type;
+    const UINT length = adapter->AddressLength < MAX_ADAPTER_ADDRESS_LENGTH
+                            ? adapter->AddressLength
+                            : MAX_ADAPTER_ADDRESS_LENGTH;
+    item.address.assign(adapter->Address, adapter->Address + length);
+    reported.push_back(std::move(item));
   }
-  return list;
+  return reported;
 }
 
 std::string ComputePrimaryAddress() {
   std::vector<AdapterCandidate> list_a;
   if (!IsRunningUnderVirtualMachine())
     list_a = PhysicalAdapters();
-  return ChoosePrimaryAddress(list_a, ReportedAdapters());
+  return PrimaryAddressFrom(list_a, AdaptersOfIpHelper());
 }
 
-std::string HypervisorVendor() {
+std::string RegisterText(unsigned int value) {
+  char text[5] = {};
+  memcpy(text, &value, 4);
+  return text;
+}
+
+// The processor's hypervisor facts: vendor, interface and, for the Microsoft interface, the
+// partition privilege flags that tell the root partition from a guest.
+void ReadHypervisorSigns(VirtualMachineSigns* signs) {
   unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 31)))
-    return std::string();
+    return;
   // The hypervisor leaves are outside __get_cpuid's range check; the present bit allows them.
   __cpuid(0x40000000u, eax, ebx, ecx, edx);
-  char vendor[13] = {};
-  memcpy(vendor, &ebx, 4);
-  memcpy(vendor + 4, &ecx, 4);
-  memcpy(vendor + 8, &edx, 4);
-  return vendor;
+  const unsigned int highest_leaf = eax;
+  signs->hypervisor_vendor = RegisterText(ebx) + RegisterText(ecx) + RegisterText(edx);
+  if (highest_leaf < 0x40000003u)
+    return;
+  __cpuid(0x40000001u, eax, ebx, ecx, edx);
+  signs->hypervisor_interface = RegisterText(eax);
+  if (signs->hypervisor_interface != "Hv#1")
+    return;
+  __cpuid(0x40000003u, eax, ebx, ecx, edx);
+  signs->partition_privileges_high = ebx;
 }
 
 }  // namespace
 
 bool IsRunningUnderVirtualMachine() {
   static const wchar_t kBios[] = L"HARDWARE\\DESCRIPTION\\System\\BIOS";
-  for (const wchar_t* value : {L"SystemManufacturer", L"SystemProductName", L"BIOSVendor"}) {
-    if (IsVirtualMachineVendor(
-            WideToUtf8(ReadRegistryString(HKEY_LOCAL_MACHINE, kBios, value, false))))
-      return true;
+  VirtualMachineSigns signs;
+  for (const wchar_t* value : {L"SystemManufacturer", L"SystemProductName", L"BIOSVendor"})
+    signs.firmware.push_back(WideToUtf8(ReadRegistryString(HKEY_LOCAL_MACHINE, kBios, value, false)));
+  ReadHypervisorSigns(&signs);
+  return IsVirtualMachine(signs);
+}
+
+std::string PrimaryAddressFrom(const std::vector<AdapterCandidate>& list_a,
+                               const std::vector<ReportedAdapter>& reported) {
+  // List B: the Ethernet adapters with an address, ranked by their connection's registry entry.
+  std::vector<AdapterCandidate> list_b;
+  for (const ReportedAdapter& adapter : reported) {
+    if (adapter.type != kEthernetType || adapter.address.size() < 6 ||
+        IsZeroAddress(adapter.address.data()))
+      continue;
+    list_b.push_back(
+        {FormatAdapterAddress(adapter.address.data()), RankOfConnection(adapter.name.c_str())});
   }
-  return IsVirtualMachineVendor(HypervisorVendor());
+  return ChoosePrimaryAddress(list_a, list_b);
 }
 
 std::string GetPrimaryAddress() {

@@ -2,7 +2,11 @@
 // the cam (its MD5), plus the MD5 of a file for the package check.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "telemetry/adapter_choice.h"
 
 namespace tavrin {
 
@@ -10,6 +14,20 @@ namespace tavrin {
 // the process; empty when no adapter qualifies. The first computation is serialised, so any
 // thread may ask first. Never fails.
 std::string GetPrimaryAddress();
+
+// One adapter as the IP Helper interface reports it.
+struct ReportedAdapter {
+  std::string name;              // the adapter name ("{GUID}")
+  unsigned int type = 0;         // 6: Ethernet
+  std::vector<uint8_t> address;  // the reported address bytes
+};
+
+// The choice behind GetPrimaryAddress from list A and the reported adapters: list B keeps the
+// Ethernet adapters with a non-zero address, each ranked by the "PnpInstanceID" of its connection
+// in the registry (the machine hive's SYSTEM\CurrentControlSet\Control\Network key of the
+// network-adapter class, then <name>\Connection).
+std::string PrimaryAddressFrom(const std::vector<AdapterCandidate>& list_a,
+                               const std::vector<ReportedAdapter>& reported);
 
 // Md5Hex of the primary address: empty when the primary address is empty.
 std::string GetCam();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace tavrin {
 namespace {
 
@@ -64,6 +68,50 @@ TEST(AdapterChoice, VirtualMachineVendors) {
   for (const char* text :
        {"", "Dell Inc.", "LENOVO", "GenuineIntel", "American Megatrends Inc.", "ASUSTeK"})
     EXPECT_FALSE(IsVirtualMachineVendor(text)) << text;
+}
+
+// The physical machine that runs Hyper-V (its Windows is the root partition) is no virtual machine,
+// so its physical adapters count; a guest of any hypervisor is one.
+TEST(AdapterChoice, VirtualMachineDecision) {
+  const std::vector<std::string> oem = {"Dell Inc.", "XPS 13 9310", "Dell Inc."};
+  const std::vector<std::string> surface = {"Microsoft Corporation", "Surface Laptop 4",
+                                            "Microsoft Corporation"};
+  const std::vector<std::string> hyperv_guest = {"Microsoft Corporation", "Virtual Machine",
+                                                 "Microsoft Corporation"};
+  const std::vector<std::string> vmware = {"VMware, Inc.", "VMware7,1", "VMware, Inc."};
+  constexpr uint32_t kRoot = 0x002BB9FF;   // root partition: create partitions, CPU management ...
+  constexpr uint32_t kGuest = 0x002BB8FE;  // a guest: the same without them
+  struct Case {
+    const char* name;
+    std::vector<std::string> firmware;
+    const char* vendor;
+    const char* interface;
+    uint32_t privileges;
+    bool virtual_machine;
+  };
+  const Case cases[] = {
+      {"physical, no hypervisor", oem, "", "", 0, false},
+      {"physical running Hyper-V / VBS / WSL2 (root partition)", oem, "Microsoft Hv", "Hv#1", kRoot,
+       false},
+      {"Surface with virtualisation-based security", surface, "Microsoft Hv", "Hv#1",
+       kPrivilegeCreatePartitions, false},
+      {"Hyper-V guest by firmware", hyperv_guest, "Microsoft Hv", "Hv#1", kGuest, true},
+      {"Hyper-V guest with OEM-looking firmware", oem, "Microsoft Hv", "Hv#1", kGuest, true},
+      {"Microsoft hypervisor without its interface", oem, "Microsoft Hv", "", 0, true},
+      {"root privileges claimed by another interface", oem, "Microsoft Hv", "XXXX", kRoot, true},
+      {"KVM guest", oem, "KVMKVMKVM", "", 0, true},
+      {"VMware by firmware, no hypervisor leaf", vmware, "", "", 0, true},
+      {"VMware guest with Hyper-V nested inside", vmware, "Microsoft Hv", "Hv#1", kRoot, true},
+      {"unknown hypervisor vendor", oem, "SomeNewHv", "", 0, false},
+  };
+  for (const auto& c : cases) {
+    VirtualMachineSigns signs;
+    signs.firmware = c.firmware;
+    signs.hypervisor_vendor = c.vendor;
+    signs.hypervisor_interface = c.interface;
+    signs.partition_privileges_high = c.privileges;
+    EXPECT_EQ(IsVirtualMachine(signs), c.virtual_machine) << c.name;
+  }
 }
 
 }  // namespace
