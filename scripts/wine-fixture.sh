@@ -21,6 +21,9 @@ case "$action" in
     fi
     "$here/wine-prefix.sh" "$prefix" --link "build=$build" \
       --drive "d=$build/drive_d:cdrom" --drive "e=$small:hd" || exit 1
+    # Nothing the tests write may leave the build: no user folder may lead out of the prefix.
+    outside="$(find "$prefix/drive_c/users" -maxdepth 6 -type l ! -lname "$prefix/*" 2>/dev/null)"
+    if [ -n "$outside" ]; then echo "user folders lead out of the prefix: $outside" >&2; exit 1; fi
     # \\tavrinhost\share: a server share for the path tests (Wine maps shares under dosdevices/unc).
     mkdir -p "$build/unc_share" "$prefix/dosdevices/unc/tavrinhost"
     ln -sfn "$build/unc_share" "$prefix/dosdevices/unc/tavrinhost/share"

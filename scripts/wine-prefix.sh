@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes (once) a test-owned Wine prefix with the settings our tests rely on:
 #   64-bit prefix (or 32-bit with --win32), no Z: drive, X11 Managed=N, CJK font substitutes,
-#   quiet debug, no menu builder, optional Windows version (--winver winxp|win7|win10).
+#   quiet debug, no menu builder, optional Windows version (--winver winxp|win7|win10), and the
+#   user's Desktop, Documents, Downloads, Music, Pictures, Videos and Templates as real folders
+#   inside the prefix (Wine links them to the Linux home folder).
 # Usage: wine-prefix.sh <prefix> [--win32] [--winver V] [--link NAME=UNIXDIR ...]
 #                        [--drive L=UNIXDIR:TYPE ...]
 #   --link makes drive_c/NAME a symbolic link to UNIXDIR (so programs run from C:\ paths).
@@ -54,6 +56,21 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   wineserver -k >/dev/null 2>&1 || true
   echo "$want" > "$stamp"
 fi
+# Wine links the prefix user's shell folders to the Linux home folder (or its XDG folders): a
+# program saved "to Downloads" would land in the home folder of whoever runs the tests. Every
+# such link becomes a real folder of the prefix, also in prefixes made before this rule.
+own_user_folders() {
+  local entry target
+  for entry in "$prefix"/drive_c/users/*/* "$prefix"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/*; do
+    [ -L "$entry" ] || continue
+    target="$(readlink -f "$entry" 2>/dev/null || true)"
+    case "$target" in "$prefix"/*) continue;; esac
+    rm -f "$entry"
+    mkdir -p "$entry"
+  done
+}
+own_user_folders
+
 for l in ${links[@]+"${links[@]}"}; do
   name="${l%%=*}"; target="${l#*=}"
   ln -sfn "$target" "$prefix/drive_c/$name"

@@ -40,7 +40,7 @@ VARIANTS = {
     "winxp": (["--winver", "winxp"], "winxp"),
     "win32-prefix": (["--win32"], None),
 }
-TEMPLATE_REVISION = "3"  # raise when the template's contents change
+TEMPLATE_REVISION = "4"  # raise when the template's contents change
 
 
 class E2EError(AssertionError):
@@ -195,10 +195,24 @@ def template_prefix(work, variant):
         with contextlib.suppress(FileNotFoundError):
             os.unlink(os.path.join(prefix, "dosdevices", "z:"))
         os.makedirs(os.path.join(prefix, "drive_c", "users", USER, "Downloads"), exist_ok=True)
+        check_user_folders(prefix)
         with open(stamp, "w") as f:
             f.write(want)
         log("template %s ready in %.1f s" % (variant, time.time() - started))
         return prefix, arch
+
+
+def check_user_folders(prefix):
+    """Raises unless every user folder of the prefix (Downloads, Desktop, Documents, Templates ...)
+    is a real folder inside it: what the installer or a test saves there must not reach the home
+    folder of whoever runs the tests."""
+    users = os.path.join(prefix, "drive_c", "users")
+    root = os.path.realpath(prefix) + os.sep
+    for here, dirs, files in os.walk(users):
+        for name in dirs + files:
+            path = os.path.join(here, name)
+            if os.path.islink(path) and not os.path.realpath(path).startswith(root):
+                raise RuntimeError("%s leads out of the prefix to %s" % (path, os.path.realpath(path)))
 
 
 def _unix_to_z(path):
@@ -312,6 +326,7 @@ class Run:
         how = clone_prefix(template, self.prefix)
         if how == "overlay":
             self.mounts.append(self.prefix)
+        check_user_folders(self.prefix)
         self.env = _wine_env(self.prefix, self.arch)
         # One wineserver for the whole run, stopped in __exit__.
         subprocess.Popen(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,

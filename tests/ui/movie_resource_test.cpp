@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -335,7 +337,17 @@ TEST_F(MovieTest, ZeroDelaysStillAnimateAtAViewersPace) {
   ServePicture("http://127.20.0.7/z.gif", "127.20.0.7", 80, "/z.gif", TestData(L"zero_delay.gif"));
   auto movie = MakeBanner();
   movie->Draw(dc_);
-  ASSERT_TRUE(notices_.PumpUntil([&] { return notices_.notices() >= 4; }));
+  ASSERT_TRUE(notices_.PumpUntil([&] { return notices_.notices() >= 2; }));
+  // Frames without a delay are shown at a viewer's pace (about ten a second), not as fast as the
+  // thread can go: ten further frames take well over a quarter of a second. A slower machine only
+  // makes the rate lower; a spinning banner sends them in a few milliseconds.
+  const int first = notices_.notices();
+  const DWORD start = ::GetTickCount();
+  ASSERT_TRUE(notices_.PumpUntil([&] { return notices_.notices() >= first + 10; }));
+  const DWORD elapsed = ::GetTickCount() - start;
+  const double per_second = 10 * 1000.0 / (elapsed ? elapsed : 1);
+  std::printf("zero-delay banner: %.1f frame notices per second\n", per_second);
+  EXPECT_LE(per_second, 40.0) << "the banner spins";
   EXPECT_EQ(movie->frame_delays(), (std::vector<uint32_t>{0, 0, 0}));
   EXPECT_EQ(movie->frame_count(), 3u);
 }
