@@ -159,6 +159,91 @@ TEST_F(DialogTest, WidgetTablesMatchTheBoxes) {
   }
 }
 
+// The styles a box shows: the normal style of every styled widget and, for buttons, the hover
+// and pressed ones ("<index>/<id>: n <style>[ | h <style> | p <style>]").
+std::vector<std::string> ShownStyleRows(const IBaseView& view) {
+  std::vector<std::string> rows;
+  for (const std::string& row : testing::StyleRows(view)) {
+    const size_t colon = row.find(": ");
+    std::string head = row.substr(0, colon + 2);
+    std::string rest = row.substr(colon + 2);
+    const int32_t index = std::stoi(head);
+    const bool button = view.widget(index)->type() == kWidgetButton;
+    if (rest.rfind("all ", 0) == 0) {
+      const std::string style = rest.substr(4);
+      rows.push_back(head + "n " + style + (button ? " | h " + style + " | p " + style : ""));
+      continue;
+    }
+    const size_t disabled = rest.find(" | d ");
+    rest = rest.substr(0, disabled);
+    if (!button)
+      rest = rest.substr(0, rest.find(" | h "));
+    rows.push_back(head + rest);
+  }
+  return rows;
+}
+
+// The styles of every box against the dialog table: title bar, product name, close button,
+// icon, heading, message (top-aligned) and the two answer buttons.
+TEST_F(DialogTest, StylesMatchTheDialogTable) {
+  using testing::StyleOf;
+  const std::string def = testing::DefaultStyle();
+  constexpr uint32_t kClear = 0x00FFFFFF;
+  constexpr uint32_t kGrey = 0xFFC0C0C0;  // the field default border colour
+  const std::string background = StyleOf(0xFF000000, 0xFFFFFFFF, 0xFFFAFAFA, 16);
+  const auto title_bar = [](uint32_t border) { return StyleOf(0xFF000000, 0xFFF9F9F9, border, 16); };
+  const std::string name = StyleOf(0xFF666666, kClear, kGrey, 14);
+  const std::string close = StyleOf(0xFF000000, kClear, kClear, 16);
+  const std::string heading = StyleOf(0xFF1A1A1A, kClear, kGrey, 14);
+  const std::string message = StyleOf(0xFF666666, kClear, kGrey, 14, false, kAlignNear, kAlignNear);
+  const auto grey = [](uint32_t text, uint32_t fill) {
+    return StyleOf(text, fill, fill, 14, false, kAlignCenter, kAlignCenter);
+  };
+  const auto red = [](uint32_t fill) {
+    return StyleOf(0xFFFFFFFF, fill, kGrey, 14, false, kAlignCenter, kAlignCenter);
+  };
+  const auto row = [](size_t index, int32_t id, const std::string& n) {
+    return std::to_string(index) + "/" + std::to_string(id) + ": n " + n;
+  };
+  const auto states = [](size_t index, int32_t id, const std::string& n, const std::string& h,
+                         const std::string& p) {
+    return std::to_string(index) + "/" + std::to_string(id) + ": n " + n + " | h " + h + " | p " +
+           p;
+  };
+  // With a close button (the warning box) every later index is one higher.
+  const auto rows = [&](bool with_close, uint32_t title_border) {
+    const size_t k = with_close ? 1 : 0;
+    std::vector<std::string> r = {row(1, 0, background), row(3, 0, title_bar(title_border)),
+                                  row(4, 4, name)};
+    if (with_close)
+      r.push_back(states(5, 3, close, close, close));
+    const std::vector<std::string> rest = {
+        row(8 + k, with_close ? 5 : 3, def),
+        row(10 + k, 4, heading),
+        row(14 + k, 4, message),
+        states(17 + k, 1, grey(0xFF666666, 0xFFF2F2F2), grey(0xFF474747, 0xFFF2F2F2),
+               grey(0xFF474747, 0xFFD8D8D8)),
+        states(19 + k, 2, red(0xFFFA3C3C), red(0xFFFF5454), red(0xFFF32E2E)),
+    };
+    r.insert(r.end(), rest.begin(), rest.end());
+    return r;
+  };
+  const struct {
+    Box box;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {Box::kWarn, rows(true, kClear)},
+      {Box::kError, rows(false, 0xFFFAFAFA)},
+      {Box::kDownloadReminder, rows(false, kClear)},
+      {Box::kInstallReminder, rows(false, kClear)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.box));
+    auto dialog = MakeBox(c.box, host_.window(), skin_.get());
+    EXPECT_EQ(ShownStyleRows(*dialog->base_view()), c.rows);
+  }
+}
+
 // Presses and releases the button with `id` of a box; the box posts its click to itself, which
 // the nested loop then dispatches.
 void PressButton(CDialogWindow& dialog, int32_t id) {
@@ -335,6 +420,33 @@ class ReminderTest : public ::testing::Test {
   TestHost host_{&*log_, 400, 200};
   std::unique_ptr<CReminderView> view_;
 };
+
+// The reinstall reminder's styles: the warning box's, with identifier 5 on its texts.
+TEST_F(ReminderTest, StylesMatchTheDialogTable) {
+  using testing::StyleOf;
+  constexpr uint32_t kClear = 0x00FFFFFF;
+  constexpr uint32_t kGrey = 0xFFC0C0C0;
+  const std::string close = StyleOf(0xFF000000, kClear, kClear, 16);
+  const auto grey = [](uint32_t text, uint32_t fill) {
+    return StyleOf(text, fill, fill, 14, false, kAlignCenter, kAlignCenter);
+  };
+  const auto red = [](uint32_t fill) {
+    return StyleOf(0xFFFFFFFF, fill, kGrey, 14, false, kAlignCenter, kAlignCenter);
+  };
+  const std::vector<std::string> rows = {
+      "1/0: n " + StyleOf(0xFF000000, 0xFFFFFFFF, 0xFFFAFAFA, 16),
+      "3/0: n " + StyleOf(0xFF000000, 0xFFF9F9F9, kClear, 16),
+      "4/5: n " + StyleOf(0xFF666666, kClear, kGrey, 14),
+      "5/3: n " + close + " | h " + close + " | p " + close,
+      "9/4: n " + testing::DefaultStyle(),
+      "11/5: n " + StyleOf(0xFF1A1A1A, kClear, kGrey, 14),
+      "15/5: n " + StyleOf(0xFF666666, kClear, kGrey, 14, false, kAlignNear, kAlignNear),
+      "18/1: n " + grey(0xFF666666, 0xFFF2F2F2) + " | h " + grey(0xFF474747, 0xFFF2F2F2) +
+          " | p " + grey(0xFF474747, 0xFFD8D8D8),
+      "20/2: n " + red(0xFFFA3C3C) + " | h " + red(0xFFFF5454) + " | p " + red(0xFFF32E2E),
+  };
+  EXPECT_EQ(ShownStyleRows(*view_), rows);
+}
 
 TEST_F(ReminderTest, WidgetTableAndReport) {
   std::vector<std::string> rows = WarnRows();

@@ -65,6 +65,31 @@ TEST_F(FinishedViewTest, WidgetTableAndLayout) {
   EXPECT_TRUE(testing::SaveScreenshot(host_.window(), L"page4_finished"));
 }
 
+// Every styled widget's four styles against the page's table; unlisted fields keep the defaults.
+TEST_F(FinishedViewTest, WidgetStylesFollowTheTable) {
+  using testing::AllStates;
+  using testing::PerState;
+  using testing::StyleOf;
+  const std::string def = testing::DefaultStyle();
+  constexpr uint32_t kClear = 0x00FFFFFF;
+  constexpr uint32_t kGreyBorder = 0xFFC0C0C0;  // the field default
+  const std::string close = StyleOf(0xFF000000, kClear, kClear, 16);
+  const auto red = [](uint32_t fill) {
+    return StyleOf(0xFFFFFFFF, fill, kGreyBorder, 16, false, kAlignCenter, kAlignCenter);
+  };
+  const std::vector<std::string> rows = {
+      PerState(1, 0, StyleOf(0xFF000000, 0xFFFFFFFF, 0xFFFAFAFA, 16), def, def, def),
+      PerState(4, 1, close, close, close, def),
+      AllStates(7, 3, def),
+      PerState(8, 4, StyleOf(0xFF1A1A1A, kClear, kGreyBorder, 24, false, kAlignCenter), def, def,
+               def),
+      PerState(10, 4, StyleOf(0xFF666666, kClear, kGreyBorder, 16, false, kAlignCenter), def, def,
+               def),
+      PerState(14, 2, red(0xFFFA3C3C), red(0xFFFF5454), red(0xFFF32E2E), red(0xFFF59696)),
+  };
+  EXPECT_EQ(testing::StyleRows(*view_), rows);
+}
+
 TEST_F(FinishedViewTest, TryStartsTheProductAndEnds) {
   view_->SetLaunchTarget(kProduct);
   const bool quit = testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kTryId));
