@@ -94,7 +94,6 @@ CProgressView::CProgressView(HWND main_window, IResourceMgr* resources)
   hide_row->AddChild(spacer(), 5);
   WidgetStyle hide_base = PageStyle();
   hide_base.fill_color = kTransparent;
-  hide_base.border_color = kTransparent;
   hide_base.font_size = 14;
   hide_base.horizontal_alignment = kAlignFar;
   WidgetStyles hide_styles = FourStyles(hide_base);

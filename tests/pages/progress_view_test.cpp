@@ -136,6 +136,27 @@ class ProgressViewTest : public ::testing::Test {
   std::unique_ptr<CProgressView> view_;
 };
 
+// Every styled widget's four styles against the page's table; unlisted fields keep the defaults.
+TEST_F(ProgressViewTest, WidgetStylesFollowTheTable) {
+  using testing::AllStates;
+  using testing::PerState;
+  using testing::StyleOf;
+  const std::string def = testing::DefaultStyle();
+  constexpr uint32_t kClear = 0x00FFFFFF;
+  constexpr uint32_t kGrey = 0xFFC0C0C0;  // the field default border colour
+  const auto hide = [](uint32_t text) {
+    return StyleOf(text, kClear, kGrey, 14, false, kAlignFar);
+  };
+  const std::vector<std::string> rows = {
+      PerState(1, 0, StyleOf(0xFF000000, 0xFFFFFFFF, 0xFFFAFAFA, 16), def, def, def),
+      AllStates(3, 3, def),
+      PerState(6, 1, hide(0xCCFFFFFF), hide(0xA6FFFFFF), hide(0x91FFFFFF), hide(0xCCFFFFFF)),
+      PerState(10, 5, StyleOf(0xFF4D4D4D, kClear, kGrey, 14), def, def, def),
+      PerState(12, 2, StyleOf(0xFF474747, 0xFFE0E0E0, kGrey, 16), def, def, def),
+  };
+  EXPECT_EQ(testing::StyleRows(*view_), rows);
+}
+
 TEST_F(ProgressViewTest, WidgetTableAndLayout) {
   const std::vector<std::string> rows = {
       "9/6//v",
