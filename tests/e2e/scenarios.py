@@ -853,6 +853,37 @@ def scenario_matrix(ctx, variant):
         return run
 
 
+def scenario_relaunch_after_close(ctx):
+    """15: started again right after the window closed: the gateway holds its package answer, so
+    the first copy's package thread is still inside that exchange when the user quits. The first
+    copy lets the thread go and ends at once; the copy started right after the window went away
+    finds the instance free and shows its own window (it neither exits silently nor hands over to
+    a window that is gone)."""
+    slow = demo_scenario(ctx, package={"delay_ms": 20000})
+    with new_run(ctx, "relaunch-after-close", scenario=slow) as run:
+        proc = run.start_installer()
+        w = run.wait_window(MAIN, timeout=60, what="start page")
+        run.click(w, ui_map.start_page()["close"])
+        d = run.wait_window(SMALL, what="quit warning")
+        run.click(d, ui_map.dialog()["button1"])  # 确认
+        run.wait_gone(w, what="main window after 确认")
+        started = time.time()
+        second = run.start_installer()
+        w2 = run.wait_window(MAIN, timeout=60, what="the window of the copy started right after closing")
+        check(run.wait_exit(proc, 10) == 0, "%s: the first copy's exit code" % run.name)
+        check(second.poll() is None, "%s: the second copy ended instead of showing its window" % run.name)
+        log("%s: second window after %.1f s" % (run.name, time.time() - started))
+        run.click(w2, ui_map.start_page()["close"])
+        d = run.wait_window(SMALL, what="quit warning of the second copy")
+        run.click(d, ui_map.dialog()["button1"])
+        check(run.wait_exit(second, 30) == 0, "%s: the second copy's exit code" % run.name)
+        recs = run.records()
+        run.check_catalogue(recs)
+        starts = events(recs, "pSoftInstall")
+        check(len(starts) == 2, "%s: %d pSoftInstall events (one per copy)" % (run.name, len(starts)))
+        return run
+
+
 SCENARIOS = {
     "first-install": scenario_first_install,
     "custom-folder-no-plan": scenario_custom_no_plan,
@@ -868,6 +899,7 @@ SCENARIOS = {
     "channel-huawei00": scenario_channel,
     "quit-and-tray": scenario_quit_and_tray,
     "setup-fails-three-times": scenario_setup_fails_three_times,
+    "relaunch-after-close": scenario_relaunch_after_close,
 }
 
 MATRIX = ["winxp", "win7", "win10", "win32-prefix"]
