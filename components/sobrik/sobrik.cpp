@@ -1,5 +1,6 @@
-// Sobrik.dll: ShellExecAsUser(verb, target, 0, 0, 0) starts `target` (UTF-8) as the logged-on,
-// non-elevated user.
+// Sobrik.dll: ShellExecAsUser(verb, target, parameters, 0, 0) starts `target` (UTF-8) as the
+// logged-on, non-elevated user; `parameters` (UTF-8, null or empty for none) follow the quoted
+// program on its command line.
 //
 // An elevated process (the installer asks for administrator rights) opening a program with the
 // verb "open" starts it with the token of the shell process (the desktop's Explorer), so the
@@ -64,7 +65,7 @@ typedef BOOL(WINAPI* CreateProcessWithTokenW_t)(HANDLE,
                                                 LPPROCESS_INFORMATION);
 
 // Starts the program with a primary token duplicated from the shell's process.
-bool StartAsShellUser(const std::wstring& program) {
+bool StartAsShellUser(const std::wstring& program, const std::wstring& parameters) {
   auto create = reinterpret_cast<CreateProcessWithTokenW_t>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"advapi32.dll"), "CreateProcessWithTokenW")));
   HWND shell = ::GetShellWindow();
@@ -87,6 +88,8 @@ bool StartAsShellUser(const std::wstring& program) {
                          nullptr, SecurityImpersonation, TokenPrimary, &user_token)) {
     // The quoted program is the whole command line: nothing of the path is read as arguments.
     std::wstring command_line = L"\"" + program + L"\"";
+    if (!parameters.empty())
+      command_line += L" " + parameters;
     std::vector<wchar_t> buffer(command_line.begin(), command_line.end());
     buffer.push_back(L'\0');
     std::wstring folder = program.substr(0, program.find_last_of(L"\\/") + 1);
@@ -113,18 +116,23 @@ bool StartAsShellUser(const std::wstring& program) {
 }  // namespace
 
 extern "C" __declspec(dllexport) int32_t ZAVAPI
-    ShellExecAsUser(const char* verb, const char* target, int32_t, int32_t, int32_t) {
+    ShellExecAsUser(const char* verb, const char* target, const char* parameters, int32_t, int32_t) {
   if (!verb || !*verb || !target || !*target)
     return 0;
   const std::wstring wide_verb = Utf8ToWide(verb);
   const std::wstring wide_target = Utf8ToWide(target);
   if (wide_verb.empty() || wide_target.empty())
     return 0;
+  const std::wstring wide_parameters = parameters && *parameters ? Utf8ToWide(parameters) : L"";
+  if (parameters && *parameters && wide_parameters.empty())
+    return 0;
   if (::lstrcmpiW(wide_verb.c_str(), L"open") == 0 && IsProgramFile(wide_target) && IsElevated() &&
-      StartAsShellUser(wide_target))
+      StartAsShellUser(wide_target, wide_parameters))
     return kStartedAsShellUser;
-  const INT_PTR result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
-      nullptr, wide_verb.c_str(), wide_target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const INT_PTR result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, wide_verb.c_str(), wide_target.c_str(),
+                      wide_parameters.empty() ? nullptr : wide_parameters.c_str(), nullptr,
+                      SW_SHOWNORMAL));
   return static_cast<int32_t>(result);
 }
 
