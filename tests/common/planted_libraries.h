@@ -88,7 +88,7 @@ class PreferNativeFor {
 
 // Runs `command_line` and waits (60 s at most): the exit code, or -1 when it could not be started
 // or did not end.
-inline long RunProgram(const std::wstring& command_line) {
+inline long RunAndWait(const std::wstring& command_line) {
   std::vector<wchar_t> line(command_line.begin(), command_line.end());
   line.push_back(L'\0');
   STARTUPINFOW startup = {};

@@ -34,7 +34,7 @@ struct ProbeRun {
     EXPECT_WIN32(::CopyFileW((testing::TestProgramFolder() + probe).c_str(), copy.c_str(), FALSE));
     EXPECT_TRUE(testing::PlantMarkers(folder.path(), PlantedSystemNames()));
     testing::PreferNativeFor prefer(probe, PlantedSystemNames());
-    exit_code = testing::RunProgram(L"\"" + copy + L"\"");
+    exit_code = testing::RunAndWait(L"\"" + copy + L"\"");
     marks = MarksIn(folder.path(), PlantedSystemNames());
   }
   TempFolder folder;
