@@ -30,4 +30,7 @@ function(tavrin_delay_load target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${output}")
   endforeach()
   target_link_directories(${target} BEFORE PRIVATE "${folder}")
+  # Keeps the delay-import tables whole and in order (--gc-sections would drop the name tables).
+  target_link_options(${target} PRIVATE "-Wl,-T,${CMAKE_SOURCE_DIR}/cmake/delay_load.ld")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/delay_load.ld")
 endfunction()

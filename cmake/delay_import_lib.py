@@ -34,8 +34,11 @@ def main():
             out.write('LIBRARY "%s"\nEXPORTS\n' % dll)
             for name in sorted(names):
                 out.write(name + "\n")
-        built = os.path.join(folder, "delay.a")
-        subprocess.run([dlltool, "-k", "-d", definition, "-y", built, "-D", dll], check=True)
+        # dlltool names the members after the output file: a fixed name keeps builds repeatable.
+        base = os.path.splitext(os.path.basename(dll))[0]
+        built = os.path.join(folder, "%s_delay.a" % base)
+        subprocess.run([dlltool, "-k", "-d", "exports.def", "-y", os.path.basename(built), "-D", dll],
+                       check=True, cwd=folder)
         tools = os.path.dirname(dlltool)
         prefix = os.path.basename(dlltool)[: -len("dlltool")]
         objcopy = os.path.join(tools, prefix + "objcopy")

@@ -4,16 +4,22 @@
 //
 // An elevated process (the installer asks for administrator rights) opening a program with the
 // verb "open" starts it with the token of the shell process (the desktop's Explorer), so the
-// program runs as the user without elevation. Anything else (a document, another verb, no shell,
-// a process that is not elevated, a platform without CreateProcessWithTokenW) goes to a plain
-// ShellExecuteW with the verb, shown normally.
+// program runs as the user without elevation. Anything else that an elevated process opens (a web
+// address, a document, another verb) is handed to the desktop's shell itself, which opens it in
+// its own process, as the user. Only where neither is possible (no shell, a process that is not
+// elevated, a platform without these calls) does a plain ShellExecuteW with the verb, shown
+// normally, start it.
 //
-// Result: kStartedAsShellUser (33) after the token path; otherwise ShellExecuteW's value (above
-// 32 when started, an error code up to 32 when not); 0 for a missing verb or target or a text
-// that is not UTF-8.
+// Result: kStartedAsShellUser (33) after one of the user's paths; otherwise ShellExecuteW's value
+// (above 32 when started, an error code up to 32 when not); 0 for a missing verb or target or a
+// text that is not UTF-8.
 #include <windows.h>
 
+#include <exdisp.h>
 #include <shellapi.h>
+#include <shldisp.h>
+#include <shlobj.h>
+#include <shlguid.h>
 
 #include <cstdint>
 #include <string>
@@ -113,6 +119,101 @@ bool StartAsShellUser(const std::wstring& program, const std::wstring& parameter
   return started;
 }
 
+// Releases a COM interface pointer at the end of its scope.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() {
+    if (p_)
+      p_->Release();
+  }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  T* get() const { return p_; }
+  T** receive() { return &p_; }
+  void** receive_void() { return reinterpret_cast<void**>(&p_); }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A BSTR variant (empty when `text` is empty), freed at the end of its scope.
+class TextVariant {
+ public:
+  explicit TextVariant(const std::wstring& text) {
+    ::VariantInit(&value_);
+    if (!text.empty()) {
+      value_.vt = VT_BSTR;
+      value_.bstrVal = ::SysAllocString(text.c_str());
+    }
+  }
+  ~TextVariant() { ::VariantClear(&value_); }
+  TextVariant(const TextVariant&) = delete;
+  TextVariant& operator=(const TextVariant&) = delete;
+  const VARIANT& get() const { return value_; }
+
+ private:
+  VARIANT value_;
+};
+
+// Asks the desktop's shell (Explorer, running as the logged-on user) to open the target: whatever
+// handles it starts from Explorer's process, with the user's token.
+bool OpenThroughDesktopShell(const std::wstring& verb,
+                             const std::wstring& target,
+                             const std::wstring& parameters) {
+  const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  bool opened = false;
+  {
+    ComRef<IShellWindows> windows;
+    ComRef<IDispatch> desktop;
+    ComRef<IServiceProvider> services;
+    ComRef<IShellBrowser> browser;
+    ComRef<IShellView> view;
+    ComRef<IDispatch> background;
+    ComRef<IShellFolderViewDual> folder_view;
+    ComRef<IDispatch> application;
+    ComRef<IShellDispatch2> shell;
+    VARIANT location;
+    VARIANT root;
+    ::VariantInit(&location);
+    ::VariantInit(&root);
+    long window = 0;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
+                                     IID_IShellWindows, windows.receive_void())) &&
+        windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH,
+                              desktop.receive()) == S_OK &&
+        desktop &&
+        SUCCEEDED(desktop->QueryInterface(IID_IServiceProvider, services.receive_void())) &&
+        SUCCEEDED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                         browser.receive_void())) &&
+        SUCCEEDED(browser->QueryActiveShellView(view.receive())) &&
+        SUCCEEDED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch,
+                                      background.receive_void())) &&
+        SUCCEEDED(background->QueryInterface(IID_IShellFolderViewDual,
+                                             folder_view.receive_void())) &&
+        SUCCEEDED(folder_view->get_Application(application.receive())) &&
+        SUCCEEDED(application->QueryInterface(IID_IShellDispatch2, shell.receive_void()))) {
+      BSTR file = ::SysAllocString(target.c_str());
+      TextVariant arguments(parameters);
+      TextVariant folder(L"");
+      TextVariant operation(verb);
+      VARIANT show;
+      ::VariantInit(&show);
+      show.vt = VT_I4;
+      show.lVal = SW_SHOWNORMAL;
+      opened = file && SUCCEEDED(shell->ShellExecute(file, arguments.get(), folder.get(),
+                                                     operation.get(), show));
+      ::SysFreeString(file);
+    }
+  }
+  if (SUCCEEDED(init))
+    ::CoUninitialize();
+  return opened;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int32_t ZAVAPI
@@ -126,9 +227,14 @@ extern "C" __declspec(dllexport) int32_t ZAVAPI
   const std::wstring wide_parameters = parameters && *parameters ? Utf8ToWide(parameters) : L"";
   if (parameters && *parameters && wide_parameters.empty())
     return 0;
-  if (::lstrcmpiW(wide_verb.c_str(), L"open") == 0 && IsProgramFile(wide_target) && IsElevated() &&
-      StartAsShellUser(wide_target, wide_parameters))
-    return kStartedAsShellUser;
+  if (IsElevated()) {
+    if (::lstrcmpiW(wide_verb.c_str(), L"open") == 0 && IsProgramFile(wide_target) &&
+        StartAsShellUser(wide_target, wide_parameters)) {
+      return kStartedAsShellUser;
+    }
+    if (OpenThroughDesktopShell(wide_verb, wide_target, wide_parameters))
+      return kStartedAsShellUser;
+  }
   const INT_PTR result = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(nullptr, wide_verb.c_str(), wide_target.c_str(),
                       wide_parameters.empty() ? nullptr : wide_parameters.c_str(), nullptr,
