@@ -51,6 +51,8 @@ bool PlainAsciiName(const char* name) {
 // beside the program. Otherwise the load fails as a missing library would, rather than letting
 // the helper search by name.
 FARPROC WINAPI DelayLoadNotify(unsigned reason, PDelayLoadInfo info) {
+  if (reason == dliNotePreGetProcAddress && info && info->dlp.fImportByName)
+    return SystemProcedure(info->hmodCur, info->szDll, info->dlp.szProcName);
   if (reason != dliNotePreLoadLibrary || !info || !PlainAsciiName(info->szDll))
     return nullptr;
   const std::wstring name(info->szDll, info->szDll + std::strlen(info->szDll));
@@ -72,6 +74,26 @@ FARPROC WINAPI DelayLoadNotify(unsigned reason, PDelayLoadInfo info) {
 }
 
 }  // namespace
+
+FARPROC SystemProcedure(HMODULE module, const char* library, const char* name) {
+  if (!module || !library || !name)
+    return nullptr;
+  if (FARPROC procedure = ::GetProcAddress(module, name))
+    return procedure;
+  // Functions that older systems export by ordinal only (Windows XP's shlwapi).
+  static const struct {
+    const char* library;
+    const char* name;
+    WORD ordinal;
+  } kOrdinalOnly[] = {
+      {"shlwapi.dll", "SHCreateMemStream", 12},
+  };
+  for (const auto& entry : kOrdinalOnly) {
+    if (::lstrcmpiA(library, entry.library) == 0 && std::strcmp(name, entry.name) == 0)
+      return ::GetProcAddress(module, MAKEINTRESOURCEA(entry.ordinal));
+  }
+  return nullptr;
+}
 
 bool RestrictLibrarySearch() {
   if (auto set_default = Kernel32Function<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories")) {

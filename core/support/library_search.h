@@ -27,4 +27,9 @@ std::wstring SystemLibraryPath(const std::wstring& name);
 // search by name.
 HMODULE LoadSystemLibrary(const std::wstring& name);
 
+// The delay-load hook's look-up of a function of a system library: by name, and for the few
+// functions older systems export by ordinal only (SHCreateMemStream of XP's shlwapi.dll) by that
+// ordinal. Null when neither finds it.
+FARPROC SystemProcedure(HMODULE module, const char* library, const char* name);
+
 }  // namespace tavrin

@@ -69,5 +69,16 @@ TEST(LibrarySearch, SystemLibrariesLoadByFullPathOnly) {
   }
 }
 
+TEST(LibrarySearch, FunctionsOldSystemsExportByOrdinalOnlyAreFound) {
+  HMODULE shlwapi = LoadSystemLibrary(L"shlwapi.dll");
+  ASSERT_NE(shlwapi, nullptr);
+  const FARPROC by_name = SystemProcedure(shlwapi, "SHLWAPI.DLL", "SHCreateMemStream");
+  ASSERT_NE(by_name, nullptr);
+  // The ordinal the look-up falls back to where the name is missing is that very function.
+  EXPECT_EQ(::GetProcAddress(shlwapi, MAKEINTRESOURCEA(12)), by_name);
+  EXPECT_EQ(SystemProcedure(shlwapi, "shlwapi.dll", "NoSuchFunction"), nullptr);
+  EXPECT_EQ(SystemProcedure(nullptr, "shlwapi.dll", "SHCreateMemStream"), nullptr);
+}
+
 }  // namespace
 }  // namespace tavrin
