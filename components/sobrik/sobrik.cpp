@@ -19,7 +19,6 @@
 #include <shellapi.h>
 #include <shldisp.h>
 #include <shlobj.h>
-#include <shlguid.h>
 
 #include <cstdint>
 #include <string>
@@ -119,6 +118,25 @@ bool StartAsShellUser(const std::wstring& program, const std::wstring& parameter
   return started;
 }
 
+// The class and interface identifiers used below, spelled out here: the library of all of them
+// would add some 36 KB to this file (and to the installer that carries it).
+const GUID kClsidShellWindows = {0x9BA05972, 0xF6A8, 0x11CF,
+                                 {0xA4, 0x42, 0x00, 0xA0, 0xC9, 0x0A, 0x8F, 0x39}};
+const GUID kIidShellWindows = {0x85CB6900, 0x4D95, 0x11CF,
+                               {0x96, 0x0C, 0x00, 0x80, 0xC7, 0xF4, 0xEE, 0x85}};
+const GUID kIidServiceProvider = {0x6D5140C1, 0x7436, 0x11CE,
+                                  {0x80, 0x34, 0x00, 0xAA, 0x00, 0x60, 0x09, 0xFA}};
+const GUID kSidTopLevelBrowser = {0x4C96BE40, 0x915C, 0x11CF,
+                                  {0x99, 0xD3, 0x00, 0xAA, 0x00, 0x4A, 0xE8, 0x37}};
+const GUID kIidShellBrowser = {0x000214E2, 0x0000, 0x0000,
+                               {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const GUID kIidDispatch = {0x00020400, 0x0000, 0x0000,
+                           {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const GUID kIidShellFolderViewDual = {0xE7A1AF80, 0x4D96, 0x11CF,
+                                      {0x96, 0x0C, 0x00, 0x80, 0xC7, 0xF4, 0xEE, 0x85}};
+const GUID kIidShellDispatch2 = {0xA4C6892C, 0x3BA9, 0x11D2,
+                                 {0x9D, 0xEA, 0x00, 0xC0, 0x4F, 0xB1, 0x61, 0x62}};
+
 // Releases a COM interface pointer at the end of its scope.
 template <typename T>
 class ComRef {
@@ -181,21 +199,21 @@ bool OpenThroughDesktopShell(const std::wstring& verb,
     ::VariantInit(&location);
     ::VariantInit(&root);
     long window = 0;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
-                                     IID_IShellWindows, windows.receive_void())) &&
+    if (SUCCEEDED(::CoCreateInstance(kClsidShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
+                                     kIidShellWindows, windows.receive_void())) &&
         windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH,
                               desktop.receive()) == S_OK &&
         desktop &&
-        SUCCEEDED(desktop->QueryInterface(IID_IServiceProvider, services.receive_void())) &&
-        SUCCEEDED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+        SUCCEEDED(desktop->QueryInterface(kIidServiceProvider, services.receive_void())) &&
+        SUCCEEDED(services->QueryService(kSidTopLevelBrowser, kIidShellBrowser,
                                          browser.receive_void())) &&
         SUCCEEDED(browser->QueryActiveShellView(view.receive())) &&
-        SUCCEEDED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch,
+        SUCCEEDED(view->GetItemObject(SVGIO_BACKGROUND, kIidDispatch,
                                       background.receive_void())) &&
-        SUCCEEDED(background->QueryInterface(IID_IShellFolderViewDual,
+        SUCCEEDED(background->QueryInterface(kIidShellFolderViewDual,
                                              folder_view.receive_void())) &&
         SUCCEEDED(folder_view->get_Application(application.receive())) &&
-        SUCCEEDED(application->QueryInterface(IID_IShellDispatch2, shell.receive_void()))) {
+        SUCCEEDED(application->QueryInterface(kIidShellDispatch2, shell.receive_void()))) {
       BSTR file = ::SysAllocString(target.c_str());
       TextVariant arguments(parameters);
       TextVariant folder(L"");
