@@ -48,6 +48,23 @@ bool HandleMatches(HANDLE file, const FileDigest& expected) {
   return Sha256Hex(bytes) == expected.sha256;
 }
 
+// True when the process acts with the Administrators group (elevated, or an administrator on a
+// system without elevation). Only then can a file be kept from the user and still be replaced by
+// the next run.
+bool ActsAsAdministrator() {
+  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!::AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators)) {
+    return false;
+  }
+  BOOL member = FALSE;
+  if (!::CheckTokenMembership(nullptr, administrators, &member))
+    member = FALSE;
+  ::FreeSid(administrators);
+  return member != FALSE;
+}
+
 // SYSTEM and the Administrators full control, the current user read and execute.
 std::wstring ReadOnlyForUserSecurity(bool folder) {
   const std::wstring everything = PrivateFolderSecurity();  // "...;;;<user SID>)" last
@@ -61,7 +78,8 @@ std::wstring ReadOnlyForUserSecurity(bool folder) {
 }
 
 bool ApplySecurity(const std::wstring& path, const std::wstring& sddl) {
-  if (sddl.empty())
+  // A process without the Administrators would lock itself out of its own files.
+  if (sddl.empty() || !ActsAsAdministrator())
     return false;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,

@@ -27,7 +27,7 @@ bool FileMatches(const std::wstring& path, const FileDigest& expected);
 
 // Makes `path` hold exactly `bytes`: a matching file stays, anything else there (another file, a
 // link) is replaced by a new file, readable but not writable for the user where the platform
-// has access lists. False when the right content cannot be put there.
+// has access lists and the process acts with the Administrators group. False when the right content cannot be put there.
 bool PlaceExactFile(const std::wstring& path, const std::string& bytes);
 
 // Opens the file at `path` without sharing write or delete access and returns the handle when
@@ -45,8 +45,9 @@ HMODULE LoadExactLibrary(const std::wstring& path, const std::string& bytes);
 
 // Gives a folder of ours in the user's profile an access list that lets SYSTEM and the
 // Administrators change it and the current user only read it (protected: nothing inherited), and
-// the Administrators as owner. Where the platform does not allow it, the folder stays as it is and
-// the check before loading is what guards. True when the access list was applied.
+// the Administrators as owner. Only a process acting with the Administrators group does this (one
+// without would lock itself out); elsewhere, or where the platform does not allow it, the folder
+// stays as it is and the check before loading is what guards. True when the list was applied.
 bool ProtectFolderFromUser(const std::wstring& folder);
 
 }  // namespace tavrin
