@@ -187,6 +187,25 @@ std::wstring GetDefaultBrowserPath() {
   return ProgramOfCommand(command);
 }
 
+namespace {
+
+// The installer runs elevated; the browser must not. It goes through the run-as-user library,
+// as the installed product does; the plain shell open is only for when that library is missing
+// (it then reports 0). A start the library refused is not repeated with the installer's token.
+void StartAsLoggedOnUser(ILoggerServer& reporter,
+                         const std::wstring& program,
+                         const std::wstring& parameters) {
+  const std::string program_text = WideToUtf8(program);
+  if (!program_text.empty() &&
+      reporter.RunAsUserWithParameters("open", program_text, WideToUtf8(parameters)) != 0) {
+    return;
+  }
+  ::ShellExecuteW(nullptr, L"open", program.c_str(),
+                  parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
 int32_t OpenUrlInBrowser(const std::wstring& starting_process_path, const std::wstring& url) {
   try {
     BrowserChoiceInput input;
@@ -212,9 +231,7 @@ int32_t OpenUrlInBrowser(const std::wstring& starting_process_path, const std::w
     reporter.SetIntProperty("browser_num", choice.browser_count);
     reporter.SetStringProperty("browser_name", choice.browser_names);
     reporter.SendEvent("vOpenUrl");
-    ::ShellExecuteW(nullptr, L"open", choice.program.c_str(),
-                    choice.parameters.empty() ? nullptr : choice.parameters.c_str(), nullptr,
-                    SW_SHOWNORMAL);
+    StartAsLoggedOnUser(reporter, choice.program, choice.parameters);
     return choice.kind;
   } catch (...) {
     return -1;

@@ -8,8 +8,9 @@
 
 namespace tavrin {
 
-// ShellExecuteW(owner none, "open", target, no parameters, no folder, SW_SHOWNORMAL). True when
-// the shell accepted it. UI thread.
+// Opens `target` as the logged-on user through the reporter's run-as-user operation; only
+// without the run-as-user library, ShellExecuteW(owner none, "open", target, no parameters, no
+// folder, SW_SHOWNORMAL). True when it was started. UI thread.
 bool ShellOpen(const std::wstring& target);
 
 // Tests: every ShellOpen goes to `fake` instead (an empty function restores the shell).

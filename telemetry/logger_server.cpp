@@ -444,9 +444,19 @@ int32_t CLoggerServer::RunAsUser(const std::string& verb,
                                  int32_t a,
                                  int32_t b,
                                  int32_t c) {
+  (void)a;  // always 0: the library reads this place as parameters, here none
   if (!host_.run_as_user || verb.empty() || target.empty())
     return 0;
-  return host_.run_as_user(verb.c_str(), target.c_str(), a, b, c);
+  return host_.run_as_user(verb.c_str(), target.c_str(), nullptr, b, c);
+}
+
+int32_t CLoggerServer::RunAsUserWithParameters(const std::string& verb,
+                                               const std::string& target,
+                                               const std::string& parameters) {
+  if (!host_.run_as_user || verb.empty() || target.empty())
+    return 0;
+  return host_.run_as_user(verb.c_str(), target.c_str(),
+                           parameters.empty() ? nullptr : parameters.c_str(), 0, 0);
 }
 
 }  // namespace tavrin

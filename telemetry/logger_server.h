@@ -49,6 +49,17 @@ class ILoggerServer {
                             int32_t a,
                             int32_t b,
                             int32_t c) = 0;  // 15
+  // RunAsUser with a command-line tail (UTF-8) after the program: the run-as-user library's
+  // result (33 when started as the logged-on user, above 32 when started by a plain shell open,
+  // up to 32 when it failed), 0 without the library.
+  virtual int32_t RunAsUserWithParameters(const std::string& verb,
+                                          const std::string& target,
+                                          const std::string& parameters) {  // 16
+    (void)verb;
+    (void)target;
+    (void)parameters;
+    return 0;
+  }
 
  protected:
   ~ILoggerServer() = default;  // never destroyed through the interface

@@ -64,6 +64,9 @@ class CLoggerServer : public ILoggerServer {
                     int32_t a,
                     int32_t b,
                     int32_t c) override;
+  int32_t RunAsUserWithParameters(const std::string& verb,
+                                  const std::string& target,
+                                  const std::string& parameters) override;
 
   // The text that ended the preparation (empty when it ran through), or the last failure of
   // InitAnalytics, for diagnostics and tests.

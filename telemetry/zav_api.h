@@ -63,7 +63,8 @@ typedef int32_t(ZAVAPI* zavOpenUrl_t)(const char* url);
 
 // Sobrik.dll: starts `target` as the logged-on, non-elevated user.
 typedef int32_t(
-    ZAVAPI* ShellExecAsUser_t)(const char* verb, const char* target, int32_t, int32_t, int32_t);
+    ZAVAPI* ShellExecAsUser_t)(const char* verb, const char* target, const char* parameters,
+                               int32_t, int32_t);
 
 // FennickUID.dll: writes a zero-terminated id of at most 32 characters into `buffer`
 // (`size` bytes, at least 33); returns 0 on success.

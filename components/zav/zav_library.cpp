@@ -29,6 +29,7 @@
 #include "components/zav/signer.h"
 #include "components/zav/spool.h"
 #include "components/zav/transform.h"
+#include "core/support/library_search.h"
 #include "telemetry/md5.h"
 #include "telemetry/zav_api.h"
 
@@ -403,7 +404,8 @@ ZAV_EXPORT int32_t ZAVAPI zavEnableSandbox(int32_t enable) {
 ZAV_EXPORT int32_t ZAVAPI zavEnableCrashReport(ZavCrashCallback callback, void* context) {
   if (!g_write_dump.load()) {
     // Loaded now rather than at the crash: loading a library in a broken process is a gamble.
-    if (HMODULE dbghelp = ::LoadLibraryW(L"dbghelp.dll")) {
+    // By full system path: the process may be elevated and its folder anyone's.
+    if (HMODULE dbghelp = tavrin::LoadSystemLibrary(L"dbghelp.dll")) {
       g_write_dump = reinterpret_cast<MiniDumpWriteDump_t>(
           reinterpret_cast<void*>(::GetProcAddress(dbghelp, "MiniDumpWriteDump")));
     }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/support/delete_tree.h"
 #include "core/support/scoped_handle.h"
 #include "core/support/text_util.h"
 
@@ -51,32 +52,62 @@ std::vector<FolderEntry> ListFolder(const std::wstring& folder) {
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..")
       continue;
-    entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
   } while (::FindNextFileW(find.get(), &data));
   return entries;
 }
 
-bool DeleteTree(const std::wstring& path) {
-  if (path.empty())
-    return false;
-  const auto entries = ListFolder(path);
-  if (!entries.empty()) {
-    const std::wstring base = EnsureTrailingSeparator(path);
-    for (const auto& entry : entries) {
-      const std::wstring full = base + entry.name;
-      if (entry.is_folder) {
-        DeleteTree(full);
-      } else {
-        ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(full.c_str());
-      }
+namespace {
+
+TreeNodeKind KindOf(DWORD attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return TreeNodeKind::kMissing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return TreeNodeKind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? TreeNodeKind::kFolder : TreeNodeKind::kFile;
+}
+
+// The platform side of DeleteTreeWith. The attribute queries describe a link itself, never its
+// target.
+class PlatformTreeOperations : public ITreeOperations {
+ public:
+  TreeNodeKind Examine(const std::wstring& path) override {
+    return KindOf(::GetFileAttributesW(path.c_str()));
+  }
+  std::vector<TreeEntry> List(const std::wstring& folder) override {
+    std::vector<TreeEntry> entries;
+    for (const auto& entry : ListFolder(folder)) {
+      entries.push_back({entry.name, entry.is_link     ? TreeNodeKind::kLink
+                                     : entry.is_folder ? TreeNodeKind::kFolder
+                                                       : TreeNodeKind::kFile});
     }
+    return entries;
+  }
+  bool DeleteFileAt(const std::wstring& path) override {
+    // A read-only file would refuse; the attribute change applies to this file, not a link's
+    // target (DeleteTreeWith unlinks links without coming here).
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return ::DeleteFileW(path.c_str()) != FALSE;
+  }
+  bool RemoveEmptyFolder(const std::wstring& path) override {
     return ::RemoveDirectoryW(path.c_str()) != FALSE;
   }
-  if (DirectoryExists(path))
-    return ::RemoveDirectoryW(path.c_str()) != FALSE;
-  ::DeleteFileW(path.c_str());
-  return true;
+  bool RemoveLink(const std::wstring& path) override {
+    // Removing a folder link (junction, directory symbolic link) removes the link; deleting a
+    // file link deletes the link. Neither touches the target.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return ::RemoveDirectoryW(path.c_str()) != FALSE;
+    return ::DeleteFileW(path.c_str()) != FALSE;
+  }
+};
+
+}  // namespace
+
+bool DeleteTree(const std::wstring& path) {
+  PlatformTreeOperations operations;
+  return DeleteTreeWith(path, operations);
 }
 
 int64_t GetFileSize64(const std::wstring& path) {

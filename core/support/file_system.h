@@ -23,11 +23,14 @@ bool MakeDirectories(const std::wstring& path);
 struct FolderEntry {
   std::wstring name;
   bool is_folder = false;
+  bool is_link = false;  // a reparse point (junction, symbolic link): the entry is the link
 };
 // The entries of a folder without "." and "..". Empty when it cannot be listed.
 std::vector<FolderEntry> ListFolder(const std::wstring& folder);
 // Deletes a folder with everything in it, or a file. False for an empty path; otherwise whether
-// the folder could finally be removed (true for a deleted file).
+// the folder could finally be removed (true for a deleted file). A junction or symbolic link, at
+// the top or anywhere inside, is removed itself: what it points to is never touched
+// (core/support/delete_tree.h).
 bool DeleteTree(const std::wstring& path);
 // Size in bytes, 0 if the file cannot be examined.
 int64_t GetFileSize64(const std::wstring& path);

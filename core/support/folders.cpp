@@ -1,6 +1,7 @@
 #include "core/support/folders.h"
 
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <ctime>
@@ -53,6 +54,58 @@ std::vector<std::wstring> AllMountPaths() {
   return all;
 }
 
+// The current user's SID as text ("S-1-5-21-..."); empty when the token cannot be read.
+std::wstring CurrentUserSid() {
+  ScopedHandle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive()))
+    return std::wstring();
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0)
+    return std::wstring();
+  std::vector<BYTE> buffer(size);
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+    return std::wstring();
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    return std::wstring();
+  std::wstring sid = text;
+  ::LocalFree(text);
+  return sid;
+}
+
+}  // namespace
+
+std::wstring PrivateFolderSecurity() {
+  const std::wstring user = CurrentUserSid();
+  if (user.empty())
+    return std::wstring();
+  // Protected (nothing inherited from the drive root, which lets any user add entries): full
+  // control for SYSTEM, the Administrators and the current user, inherited by everything inside.
+  return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user + L")";
+}
+
+bool CreatePrivateFolder(const std::wstring& path) {
+  const std::wstring sddl = PrivateFolderSecurity();
+  if (path.empty() || sddl.empty())
+    return false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes = {};
+  attributes.nLength = sizeof(attributes);
+  attributes.lpSecurityDescriptor = descriptor;
+  // Only a folder made here now counts: one that was already there is someone else's, with their
+  // access list.
+  const bool created = ::CreateDirectoryW(path.c_str(), &attributes) != FALSE;
+  ::LocalFree(descriptor);
+  return created;
+}
+
+namespace {
+
 std::wstring MakeWorkFolder() {
   const std::wstring root = FindRoomiestRoot();
   if (root.empty())
@@ -62,7 +115,9 @@ std::wstring MakeWorkFolder() {
   const std::wstring folder = EnsureTrailingSeparator(root) + L"TavrinPkg_" +
                               FormatInt64W(static_cast<int64_t>(std::time(nullptr))) + L"_" +
                               FormatInt64W(static_cast<int64_t>(::GetCurrentProcessId()));
-  if (!MakeDirectories(folder))
+  // The parents exist (a drive root or the user data folder); the folder itself gets its own
+  // access list.
+  if (!CreatePrivateFolder(folder))
     return std::wstring();
   return EnsureTrailingSeparator(folder);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "core/support/library_search.h"
 #include "core/support/scoped_handle.h"
 
 namespace tavrin {
@@ -97,7 +98,7 @@ bool GetProcessImagePath(DWORD process_id, std::wstring* path) {
   auto module_name = LookUp<GetModuleFileNameExWFn>(L"kernel32", "GetModuleFileNameExW");
   ScopedLibrary psapi;
   if (!module_name) {
-    psapi.reset(::LoadLibraryW(L"psapi.dll"));
+    psapi.reset(LoadSystemLibrary(L"psapi.dll"));
     if (psapi) {
       module_name = reinterpret_cast<GetModuleFileNameExWFn>(
           reinterpret_cast<void*>(::GetProcAddress(psapi.get(), "GetModuleFileNameExW")));

@@ -104,3 +104,43 @@ bool ExtractZip(const std::wstring& archive_path, const std::wstring& target_fol
 }
 
 }  // namespace tavrin
+
+namespace tavrin {
+
+bool ReadZipEntry(const std::wstring& archive_path, const std::string& entry_name,
+                  std::string* bytes) {
+  constexpr uint64_t kMaxEntryBytes = 64u << 20;  // far above any library we carry
+  bytes->clear();
+  zlib_filefunc64_def io;
+  fill_win32_filefunc64W(&io);
+  std::unique_ptr<void, ZipCloser> zip(unzOpen2_64(archive_path.c_str(), &io));
+  if (!zip || unzLocateFile(zip.get(), entry_name.c_str(), kCaseSensitive) != UNZ_OK)
+    return false;
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+      info.uncompressed_size == 0 || info.uncompressed_size > kMaxEntryBytes ||
+      unzOpenCurrentFile(zip.get()) != UNZ_OK) {
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(info.uncompressed_size));
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes->size()) {
+    const unsigned want = static_cast<unsigned>(
+        bytes->size() - done < (1u << 20) ? bytes->size() - done : (1u << 20));
+    const int read = unzReadCurrentFile(zip.get(), &(*bytes)[done], want);
+    if (read <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(read);
+  }
+  // Closing checks the CRC of a completely read entry.
+  if (unzCloseCurrentFile(zip.get()) != UNZ_OK)
+    ok = false;
+  if (!ok)
+    bytes->clear();
+  return ok;
+}
+
+}  // namespace tavrin

@@ -11,4 +11,9 @@ namespace tavrin {
 // separator or a ".." piece); entries extracted before stay on disk.
 bool ExtractZip(const std::wstring& archive_path, const std::wstring& target_folder);
 
+// The whole uncompressed data of the entry named `entry_name` (as stored, case-sensitive), its CRC
+// checked. False (and `bytes` empty) when the archive or the entry cannot be read or is empty.
+bool ReadZipEntry(const std::wstring& archive_path, const std::string& entry_name,
+                  std::string* bytes);
+
 }  // namespace tavrin

@@ -12,6 +12,7 @@
 #include "core/support/process_settings.h"
 #include "core/support/scoped_handle.h"
 #include "core/support/text_convert.h"
+#include "core/support/verified_library.h"
 #include "gateway/server_info.h"
 #include "net/http_request.h"
 #include "net/tcp_http.h"
@@ -19,6 +20,8 @@
 #include "telemetry/logger_server.h"
 #include "telemetry/machine_id.h"
 #include "telemetry/zav_api.h"
+
+#include "fennick_uid_digest.h"
 
 namespace tavrin {
 namespace {
@@ -37,7 +40,12 @@ std::string ReadFennickUid(const std::wstring& cache_folder) {
   const std::wstring path = cache_folder + L"FennickUID.dll";
   if (cache_folder.empty() || !FileExists(path))
     return std::string();
-  ScopedLibrary library(::LoadLibraryW(path.c_str()));
+  // It lies in a folder the user can write and is not ours to replace: only the very build of it
+  // that this program was made with is loaded.
+  FileDigest known;
+  known.size = kFennickUidSize;
+  known.sha256 = kFennickUidSha256;
+  ScopedLibrary library(LoadLibraryIfMatches(path, known));
   if (!library)
     return std::string();
   auto get_uid = reinterpret_cast<GetFennickUID_t>(

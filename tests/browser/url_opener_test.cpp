@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "browser/browser_choice.h"
 #include "tests/common/recording_logger.h"
@@ -64,6 +65,38 @@ TEST(OpenUrlInBrowser, TheStartingBrowserReceivesTheUrl) {
   EXPECT_EQ(events[0].property_count(), 3u);
   EXPECT_TRUE(BrowserLogged(testing::Narrow(url))) << ReadFileBytes(kBrowserLog);
   EXPECT_TRUE(BrowserLogged(testing::Narrow(chrome)));
+  // The run-as-user path was tried first; without its library (0) the plain start took over.
+  EXPECT_EQ(logger->run_as_user_with_parameters(),
+            (std::vector<std::string>{"open " + testing::Narrow(chrome) + "|" + testing::Narrow(url)}));
+}
+
+TEST(OpenUrlInBrowser, TheBrowserStartsAsTheLoggedOnUserThroughTheRunAsUserPath) {
+  const struct {
+    const char* name;
+    int32_t library_result;  // what the run-as-user library answers
+  } kCases[] = {
+      {"started as the shell's user", 33},
+      {"the library's own plain start", 42},
+      {"the library refused", 2},  // not repeated with the installer's token
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::wstring chrome = dir / L"chrome.exe";
+    ASSERT_TRUE(::CopyFileW(kFakeBrowser, chrome.c_str(), FALSE));
+    const std::wstring url = L"https://127.20.0.7/welcome?_mid=as-user-" + dir.path().substr(16);
+    testing::ScopedRecordingLogger logger;
+    logger->set_run_as_user_result(c.library_result);
+    EXPECT_EQ(OpenUrlInBrowser(chrome, url), kLaunchStartingBrowser);
+    EXPECT_EQ(logger->run_as_user_with_parameters(),
+              (std::vector<std::string>{"open " + testing::Narrow(chrome) + "|" +
+                                        testing::Narrow(url)}));
+    EXPECT_EQ(logger->events("vOpenUrl").size(), 1u);
+    // The installer itself started nothing: the browser never ran with its token.
+    ::Sleep(1500);
+    EXPECT_EQ(ReadFileBytes(kBrowserLog).find(testing::Narrow(url)), std::string::npos)
+        << ReadFileBytes(kBrowserLog);
+  }
 }
 
 }  // namespace

@@ -104,6 +104,14 @@ class RecordingLogger : public ILoggerServer {
     run_as_user_.push_back(verb + " " + target);
     return 42;
   }
+  // Recorded as "verb target|parameters"; answers as set (0 by default: as without the
+  // run-as-user library, so that callers fall back to their plain start).
+  int32_t RunAsUserWithParameters(const std::string& verb, const std::string& target,
+                                  const std::string& parameters) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    run_as_user_with_parameters_.push_back(verb + " " + target + "|" + parameters);
+    return run_as_user_result_;
+  }
 
   std::vector<RecordedEvent> events() const {
     std::lock_guard<std::mutex> hold(lock_);
@@ -137,6 +145,14 @@ class RecordingLogger : public ILoggerServer {
     std::lock_guard<std::mutex> hold(lock_);
     return run_as_user_;
   }
+  std::vector<std::string> run_as_user_with_parameters() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return run_as_user_with_parameters_;
+  }
+  void set_run_as_user_result(int32_t result) {
+    std::lock_guard<std::mutex> hold(lock_);
+    run_as_user_result_ = result;
+  }
   bool released() const {
     std::lock_guard<std::mutex> hold(lock_);
     return released_;
@@ -152,6 +168,8 @@ class RecordingLogger : public ILoggerServer {
   std::vector<RecordedRun> starts_;
   std::vector<std::string> opened_urls_;
   std::vector<std::string> run_as_user_;
+  std::vector<std::string> run_as_user_with_parameters_;
+  int32_t run_as_user_result_ = 0;
   std::string mid_ = "test-mid-0001";
   bool released_ = false;
 };

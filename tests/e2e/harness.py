@@ -140,7 +140,7 @@ class Display:
 
 def _wine_env(prefix, arch="win64"):
     env = dict(os.environ)
-    env.update(WINEPREFIX=prefix, WINEARCH=arch, WINEDEBUG="-all",
+    env.update(WINEPREFIX=prefix, WINEARCH=arch, WINEDEBUG=os.environ.get("E2E_WINEDEBUG", "-all"),
                # No Wine browser, no menu builder, no Mono or Gecko installers: the stand-in
                # browser is the only thing an address can open.
                WINEDLLOVERRIDES="winemenubuilder.exe=d;winebrowser.exe=d;mscoree=;mshtml=")

@@ -16,7 +16,7 @@ import time
 import urllib.parse
 
 import ui_map
-from harness import (BROWSER_DIR, BROWSER_EXE, DEMO_DIR, PRODUCT_KEY, USER_DATA, WINDOW_CLASS, E2EError, Run,
+from harness import (BROWSER_DIR, BROWSER_EXE, DEMO_DIR, DOWNLOADS, PRODUCT_KEY, USER_DATA, WINDOW_CLASS, E2EError, Run,
                      check, event_names, events, log)
 
 MAIN = (600, 400)
@@ -708,6 +708,73 @@ def scenario_channel(ctx):
         return run
 
 
+PLANTED_SYSTEM = ["version.dll", "winmm.dll", "ws2_32.dll", "iphlpapi.dll", "winhttp.dll", "setupapi.dll",
+                  "shlwapi.dll", "psapi.dll", "crypt32.dll", "gdiplus.dll", "dbghelp.dll", "uxtheme.dll",
+                  "dwmapi.dll", "userenv.dll", "wtsapi32.dll", "cryptbase.dll", "msimg32.dll", "comctl32.dll"]
+PLANTED_OURS = ["Zav.dll", "Sobrik.dll", "FennickUID.dll"]
+# Wine's own user32 and shell32 import these two, and Wine protects no known libraries, so Wine
+# takes them from the program's folder before the program runs at all. Windows maps the
+# dependencies of its known libraries from the system folder: beside the installer they stand for
+# nothing the installer does, and are planted beside our components only.
+WINE_OWN_DEPENDENCIES = ["version.dll", "shlwapi.dll"]
+
+
+def scenario_planted_libraries(ctx):
+    """Libraries named like system libraries (and like ours) wait beside the installer in Downloads
+    and beside our components in the analytics cache, with Wine told to prefer such native copies
+    as Windows would take them; the cache's Zav.dll and Sobrik.dll were swapped for other libraries
+    since an earlier run, and a foreign FennickUID.dll lies there. The whole installation runs:
+    none of them is ever loaded, our libraries are the archive's again, analytics still works, and
+    the conversion report (which needs the user-id library) is not sent."""
+    sc = demo_scenario(ctx, welcome={"fennickOcpc": True, "channels": ["huawei00"]})
+    installer = "TavrinOrvikSetup_huawei00.exe"
+    with new_run(ctx, "planted-libraries", scenario=sc, installer_name=installer) as run:
+        run.ctx_package = ctx.package
+        marker = run.bin("marker_library.dll")
+        cache = run.unix(ANALYTICS_CACHE)
+        os.makedirs(cache, exist_ok=True)
+        downloads = run.unix(DOWNLOADS)
+        if os.path.islink(downloads):
+            # The prefix links Downloads to the host's home folder: plant only inside the prefix.
+            os.unlink(downloads)
+            os.makedirs(downloads)
+            shutil.copy(run.bin("TavrinOrvikSetup.exe"), run.unix(run.installer))
+        check(not os.path.islink(downloads) and os.path.realpath(downloads).startswith(os.path.realpath(run.prefix)),
+              "%s: Downloads %s is not a folder of the prefix" % (run.name, os.path.realpath(downloads)))
+        planted = []
+        beside_installer = [n for n in PLANTED_SYSTEM if n not in WINE_OWN_DEPENDENCIES] + PLANTED_OURS
+        for folder, names in ((downloads, beside_installer), (cache, PLANTED_SYSTEM + PLANTED_OURS)):
+            for name in names:
+                shutil.copy2(marker, os.path.join(folder, name))
+                planted.append(os.path.join(folder, name))
+        names = sorted({n[:-4].lower() for n in PLANTED_SYSTEM + PLANTED_OURS})
+        run.import_registry("[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s\\DllOverrides]\n%s\n"
+                            % (installer, "".join('"%s"="native,builtin"\n' % n for n in names)))
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        wait_finish(run)
+        ini = check_config(run, ctx, channel="huawei00")
+        check_installed(run, expected_install_dir())
+        check_welcome(run, ini)
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        run.wait_exit(proc)
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["pSoftInstall", "pSoftInstallResult", "vOpenUrl", "vSoftQuit"])
+        marks = [p for p in planted if os.path.exists(p + ".loaded")]
+        check(not marks, "%s: planted libraries were loaded: %s" % (run.name, marks))
+        for name in ("Zav.dll", "Sobrik.dll", "Zav.exe"):
+            with open(os.path.join(cache, name), "rb") as f, \
+                    open(os.path.join(ctx.build, "components", name), "rb") as g:
+                check(f.read() == g.read(), "%s: the cache's %s is not the archive's copy" % (run.name, name))
+        time.sleep(2)
+        conv = run.jsonl("conversion_requests.jsonl")
+        check(not conv, "%s: a conversion report went out with a foreign user-id library: %s" % (run.name, conv))
+        log("%s: %d planted libraries, none loaded; analytics delivered %d records"
+            % (run.name, len(planted), len(recs)))
+        return run
+
+
 def clicks(recs):
     """(window code, button code) of every click record, in order."""
     out = []
@@ -900,6 +967,7 @@ SCENARIOS = {
     "quit-and-tray": scenario_quit_and_tray,
     "setup-fails-three-times": scenario_setup_fails_three_times,
     "relaunch-after-close": scenario_relaunch_after_close,
+    "planted-libraries": scenario_planted_libraries,
 }
 
 MATRIX = ["winxp", "win7", "win10", "win32-prefix"]

@@ -366,6 +366,20 @@ TEST_F(DialogTest, InstallReminderOpensThePackageWithTheShell) {
   EXPECT_EQ(opened, std::vector<std::wstring>{package}) << "only for 确认";
 }
 
+TEST(ShellOpen, WhatTheInstallerOpensGoesThroughTheRunAsUserPath) {
+  // No shell replacement: the real routine. The reporter stands for the run-as-user library and
+  // answers 42 (started), so the installer itself starts nothing with its own token.
+  SetShellOpenForTesting(nullptr);
+  ScopedRecordingLogger logger;
+  EXPECT_TRUE(ShellOpen(L"http://127.20.0.7/agreement?mid=x"));
+  EXPECT_TRUE(ShellOpen(L"C:\\Users\\me\\AppData\\Roaming\\TavrinPkg\\tavrinorvik\\setup.exe"));
+  EXPECT_FALSE(ShellOpen(L""));
+  EXPECT_EQ(logger->run_as_user(),
+            (std::vector<std::string>{
+                "open http://127.20.0.7/agreement?mid=x",
+                "open C:\\Users\\me\\AppData\\Roaming\\TavrinPkg\\tavrinorvik\\setup.exe"}));
+}
+
 TEST_F(DialogTest, AWindowThatCannotBeCreatedRaises) {
   // An owner that is not a window makes creation fail.
   try {

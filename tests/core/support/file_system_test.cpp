@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/support/text_util.h"
+#include "tests/common/planted_libraries.h"
 #include "tests/common/win_test_util.h"
 
 namespace tavrin {
@@ -103,6 +105,40 @@ TEST(FileSystem, DeleteTreeRemovesEverything) {
   EXPECT_FALSE(FileExists(dir / L"lone.txt"));
   EXPECT_FALSE(DeleteTree(L""));
   EXPECT_TRUE(DeleteTree(dir / L"never-there"));  // nothing to list, not a folder: true
+}
+
+TEST(FileSystem, DeleteTreeNeverReachesThroughALink) {
+  TempFolder dir;
+  const std::wstring outside = dir / L"outside";
+  ASSERT_TRUE(MakeDirectories(outside + L"\\sub"));
+  ASSERT_TRUE(WriteFileBytes(outside + L"\\keep.txt", "keep"));
+  ASSERT_TRUE(WriteFileBytes(outside + L"\\sub\\deep.txt", "deep"));
+  const std::wstring tree = dir / L"TavrinPkg_1";
+  ASSERT_TRUE(MakeDirectories(tree + L"\\a"));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\a\\skin.png", "png"));
+  // A link at the top of the tree, one deeper down, and the path asked for being a link itself.
+  if (!testing::MakeSymbolicLink(tree + L"\\j", outside, true))
+    GTEST_SKIP() << "links cannot be made here";
+  ASSERT_TRUE(testing::MakeSymbolicLink(tree + L"\\a\\j2", outside + L"\\sub", true));
+  ASSERT_TRUE(testing::MakeSymbolicLink(dir / L"toplink", outside, true));
+
+  DeleteTree(tree);
+  DeleteTree(dir / L"toplink");
+  EXPECT_EQ(testing::ReadFileBytes(outside + L"\\keep.txt"), "keep");
+  EXPECT_EQ(testing::ReadFileBytes(outside + L"\\sub\\deep.txt"), "deep");
+  EXPECT_FALSE(FileExists(tree + L"\\a\\skin.png")) << "the tree's own files still go";
+  // Whatever stays (Wine cannot remove a host link) is a link or a folder still holding one; no
+  // file of the tree stays, and nothing behind a link was reached.
+  std::function<void(const std::wstring&)> expect_only_links = [&](const std::wstring& folder) {
+    for (const auto& entry : ListFolder(folder)) {
+      if (entry.is_link)
+        continue;
+      EXPECT_TRUE(entry.is_folder) << testing::Narrow(entry.name);
+      if (entry.is_folder)
+        expect_only_links(folder + L"\\" + entry.name);
+    }
+  };
+  expect_only_links(tree);
 }
 
 TEST(FileSystem, FileSizeOfFilesAndMissingPaths) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/support/process_settings.h"
+#include "tests/common/planted_libraries.h"
 #include "tests/common/recording_logger.h"
 #include "tests/net/loopback_peers.h"
 
@@ -51,6 +52,32 @@ TEST(FennickUid, ReadFromTheCacheFolderLibrary) {
   EXPECT_FALSE(uid.empty());
   EXPECT_LE(uid.size(), 32u);
   EXPECT_EQ(ReadFennickUid(kComponents), uid);  // stable
+}
+
+TEST(FennickUid, OnlyTheBuildsOwnLibraryIsLoaded) {
+  const std::wstring real = std::wstring(kComponents) + L"FennickUID.dll";
+  const std::string real_bytes = testing::ReadFileBytes(real);
+  ASSERT_FALSE(real_bytes.empty());
+  std::string changed = real_bytes;
+  changed[changed.size() - 1] ^= 1;  // the last byte: still a loadable library
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool loaded;
+  } kCases[] = {
+      {"the build's own", real_bytes, true},
+      {"one byte changed", changed, false},
+      {"another library of that name",
+       testing::ReadFileBytes(testing::TestProgramFolder() + L"marker_library.dll"), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder folder;
+    const std::wstring cache = folder.path() + L"\\";
+    ASSERT_TRUE(testing::WriteFileBytes(cache + L"FennickUID.dll", c.bytes));
+    EXPECT_EQ(!ReadFennickUid(cache).empty(), c.loaded);
+    EXPECT_FALSE(FileExists(cache + L"FennickUID.dll.loaded")) << "a foreign library ran";
+  }
 }
 
 TEST(CFennickReportThread, NothingIsSentWithoutIdOrApplicationName) {
