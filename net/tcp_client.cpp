@@ -11,6 +11,7 @@
 #include "net/dns_query.h"
 #include "net/http_request.h"
 #include "net/system_proxy.h"
+#include "core/support/support_log.h"
 #include "telemetry/network_check.h"
 
 namespace tavrin {
@@ -105,8 +106,11 @@ void CTCPClient::ResolveWithSwitch(const std::string& host, uint16_t port) {
   } catch (const Failure&) {
     const std::vector<std::string>& resolvers = PublicResolvers();
     set_resolver(1, resolvers.empty() ? std::string() : resolvers.front());
+    SupportLog("net", "resolving %s failed: switching to the own DNS query (%s)", host.c_str(),
+               resolver_server_.empty() ? "configured servers" : resolver_server_.c_str());
   }
   Resolve(host, port);
+  SupportLog("net", "%s resolved by the own DNS query", host.c_str());
   ReportResolverUse(resolver_mode_, resolver_server_);
 }
 
@@ -179,14 +183,21 @@ void CTCPClient::Open() {
   try {
     Connect();
     return;
-  } catch (const Failure&) {
+  } catch (const Failure& error) {
     ++connect_failures_;
     if (connect_failures_ % 2 == 1)
       DiscoverSystemProxy("http://" + host_, &proxy_);
     else
       proxy_.kind = 0;
+    SupportLog("net", "connect to %s:%u failed (%s): next try %s%s%s", host_.c_str(),
+               static_cast<unsigned>(port_), error.what(),
+               proxy_.kind == 0 ? "direct" : "through the proxy ",
+               proxy_.kind == 0 ? "" : proxy_.host.c_str(),
+               proxy_.kind == 0 ? "" : (":" + std::to_string(proxy_.port)).c_str());
   }
   Connect();
+  SupportLog("net", "connected to %s:%u %s", host_.c_str(), static_cast<unsigned>(port_),
+             proxy_.kind == 0 ? "directly" : "through the proxy");
   ReportProxyUse(proxy_.kind, proxy_.host, proxy_.port);
 }
 
