@@ -45,7 +45,7 @@ class CDownloadThread final : public COstrelBasedThread, public CTCPClient {
   static constexpr int kConnectFailuresAllowed = 10;  // in a row; the next one fails the thread
   // A buffer that holds body bytes is written out at least this often (ms), so that what the
   // downloader records as written never lags far behind what arrived on a slow link.
-  static constexpr uint32_t kWriteOutIntervalMs = 1000;
+  static constexpr uint32_t kWriteOutIntervalMs = 500;
 
   // Fetches bytes `first` .. `last` (inclusive) of `url` for segment `index` of `downloader`.
   // `timeout_ms` is the receive and the send time-out of every connection. Runs on the thread

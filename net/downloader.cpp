@@ -256,7 +256,6 @@ bool CDownloader::OnUrlInfo(const UrlInfo& result) {
     }
     if (TryReuse(false))
       return true;
-    total_size_ = result.size;
     {
       CXMutexLock hold(lock_);
       if (package_path_.empty() && !sources_.package_folder.empty())
@@ -295,6 +294,8 @@ bool CDownloader::OnUrlInfo(const UrlInfo& result) {
       }
       BeginRecord(facts, result.addresses.front());
     }
+    // Set last: the first percentage the page sees already counts the bytes resumed.
+    total_size_ = result.size;
     return StartWorkers();
   } catch (...) {
     // The state stays 1; the next Poll reports the failure (no segments, or no worker).

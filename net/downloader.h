@@ -63,7 +63,7 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   static constexpr uint32_t kWorkerEndWaitMs = 1;    // Poll's look at each running worker
   // The resume record beside the package is rewritten after at most this much time (ms) or this
   // many new bytes on disk, whichever comes first.
-  static constexpr uint32_t kRecordIntervalMs = 1000;
+  static constexpr uint32_t kRecordIntervalMs = 500;
   static constexpr int64_t kRecordIntervalBytes = 1048576;
 
   // Starts Winsock 1.1 for the object's lifetime. Called on the page's thread.
