@@ -93,10 +93,17 @@ void CTCPClient::Resolve(const std::string& host, uint16_t port) {
   } else {
     throw Failure("Can't resolve host name");
   }
-  if (!resolved)
+  if (!resolved) {
+    SupportLog("net", "%s cannot be resolved (%s)", host.c_str(),
+               resolver_mode_ == 0 ? "system resolver" : "own DNS query");
     throw Failure("Can't resolve host name");
+  }
   address_ = address;
   port_network_ = ::htons(port);
+  if (resolver_mode_ != 0) {
+    SupportLog("net", "%s resolved to %s by the own DNS query (server %s)", host.c_str(),
+               host_.c_str(), resolver_server_.empty() ? "configured" : resolver_server_.c_str());
+  }
 }
 
 void CTCPClient::ResolveWithSwitch(const std::string& host, uint16_t port) {
@@ -110,7 +117,6 @@ void CTCPClient::ResolveWithSwitch(const std::string& host, uint16_t port) {
                resolver_server_.empty() ? "configured servers" : resolver_server_.c_str());
   }
   Resolve(host, port);
-  SupportLog("net", "%s resolved by the own DNS query", host.c_str());
   ReportResolverUse(resolver_mode_, resolver_server_);
 }
 
@@ -182,6 +188,9 @@ void CTCPClient::Open() {
   });
   try {
     Connect();
+    SupportLog("net", "connected to %s:%u %s%s", host_.c_str(), static_cast<unsigned>(port_),
+               proxy_.kind == 0 ? "directly" : "through the proxy ",
+               proxy_.kind == 0 ? "" : proxy_.host.c_str());
     return;
   } catch (const Failure& error) {
     ++connect_failures_;
