@@ -977,7 +977,12 @@ def scenario_restart_half_way(ctx):
         proc.wait(30)
         run.wait_window(MAIN, gone=True, what="the killed installer's window")
         check(resume_records(run), "%s: no resume record beside the partial package" % run.name)
-        cut_at = len(run.jsonl("cdn_requests.jsonl"))
+        # The CDN logs a request when its answer ends: the cut connections show up a little later.
+        cut_at, quiet = len(run.jsonl("cdn_requests.jsonl")), 0
+        while quiet < 10:
+            time.sleep(0.1)
+            now = len(run.jsonl("cdn_requests.jsonl"))
+            quiet, cut_at = (quiet + 1, now) if now == cut_at else (0, now)
 
         proc = run.start_installer()
         w = start_page(run, "start-page-again")
@@ -1002,6 +1007,13 @@ def scenario_restart_half_way(ctx):
               "%s: the second run started a segment over: %s" % (run.name, [r["range"] for r in second]))
         check(ratio <= 1.15, "%s: the CDN sent %d bytes for a package of %d (%.3f x)"
               % (run.name, sent, package["size"], ratio))
+        # The events stay as the catalogue says (the killed run may not have delivered all of its
+        # own): the continued download ends in one result.
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["vSoftDownloadStart", "pSoftDownloadResult", "vSoftInstallStart",
+                                 "pSoftInstallResult", "vSoftQuit"])
+        download = [e.get("soft_download_status") for e in events(recs, "pSoftDownloadResult")]
+        check(download == ["下载成功"], "%s: pSoftDownloadResult %s" % (run.name, download))
         text = support_log_text(run)
         check("resuming the earlier run's transfer" in text,
               "%s: the second run's support log does not say it resumed:\n%s" % (run.name, text))
