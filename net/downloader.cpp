@@ -565,7 +565,9 @@ void CDownloader::UpdateRecordLocked(bool now) {
     return;
   const uint32_t tick = ::GetTickCount();
   const int64_t bytes = downloaded_.load();
-  if (!now && tick - record_tick_ < kRecordIntervalMs && bytes - record_bytes_ < kRecordIntervalBytes)
+  const uint32_t since = tick - record_tick_;
+  if (!now && (since < kRecordMinGapMs ||
+               (since < kRecordIntervalMs && bytes - record_bytes_ < kRecordIntervalBytes)))
     return;
   // The data first: a record must never claim bytes that are not on the disk.
   CFileStream* file = dynamic_cast<CFileStream*>(package_file_);

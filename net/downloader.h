@@ -65,6 +65,9 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   // many new bytes on disk, whichever comes first.
   static constexpr uint32_t kRecordIntervalMs = 500;
   static constexpr int64_t kRecordIntervalBytes = 1048576;
+  // ... but never more often than this (ms): each rewrite first flushes the package file to the
+  // disk, which a fast link would otherwise do many times a second.
+  static constexpr uint32_t kRecordMinGapMs = 100;
 
   // Starts Winsock 1.1 for the object's lifetime. Called on the page's thread.
   explicit CDownloader(const DownloadSources& sources);
