@@ -5,6 +5,12 @@
 namespace tavrin {
 namespace {
 
+// Others may read the file, and rename or delete its name: a handle that outlives its run (a
+// killed process whose handles close late, a scanner reading the log) never stops the next run
+// from putting the name aside.
+constexpr DWORD kShareReadDelete = FILE_SHARE_READ | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // A handle opened with FILE_FLAG_OPEN_REPARSE_POINT names the link itself when the name is one;
 // the file's own facts then tell what it is.
 bool IsPlainFile(HANDLE file) {
@@ -31,13 +37,12 @@ ScopedFileHandle OpenPlain(const std::wstring& path, DWORD access, DWORD share, 
 }  // namespace
 
 ScopedFileHandle OpenPlainFileForWriting(const std::wstring& path, bool create_only) {
-  return OpenPlain(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+  return OpenPlain(path, GENERIC_READ | GENERIC_WRITE, kShareReadDelete,
                    create_only ? CREATE_NEW : OPEN_ALWAYS);
 }
 
 bool ReadPlainFile(const std::wstring& path, size_t limit, std::string* bytes) {
-  ScopedFileHandle file =
-      OpenPlain(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ScopedFileHandle file = OpenPlain(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
   if (!file)
     return false;
   LARGE_INTEGER size = {};
@@ -55,8 +60,7 @@ bool ReadPlainFile(const std::wstring& path, size_t limit, std::string* bytes) {
 }
 
 int64_t PlainFileSize(const std::wstring& path) {
-  ScopedFileHandle file =
-      OpenPlain(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ScopedFileHandle file = OpenPlain(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
   LARGE_INTEGER size = {};
   if (!file || !::GetFileSizeEx(file.get(), &size))
     return -1;

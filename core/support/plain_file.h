@@ -14,7 +14,8 @@
 
 namespace tavrin {
 
-// Opens `path` for reading and writing (others may read) without following a reparse point.
+// Opens `path` for reading and writing (others may read it, and rename or delete its name)
+// without following a reparse point.
 // With `create_only` the name must not exist yet; otherwise an existing file is opened as it is
 // (nothing truncated) or a new one made. The handle is given only when what was opened is a
 // plain file: no reparse point (symbolic link, junction, mount point), no folder, exactly one

@@ -973,8 +973,13 @@ def scenario_restart_half_way(ctx):
             time.sleep(0.1)
         done = recorded_bytes(run)
         check(done >= package["size"] // 2, "%s: the record says %d bytes after 90 s" % (run.name, done))
-        proc.kill()  # SIGKILL: the Windows process ends at once, nothing is cleaned up
+        # As a power cut: the installer's process is killed (SIGKILL, nothing cleaned up), then the
+        # whole Windows session of the prefix goes with it (wineserver -k), so no object of the
+        # killed run (its instance mutex, its open files) outlives it into the next start.
+        proc.kill()
         proc.wait(30)
+        subprocess.call(["wineserver", "-k"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.call(["wineserver", "-w"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         run.wait_window(MAIN, gone=True, what="the killed installer's window")
         check(resume_records(run), "%s: no resume record beside the partial package" % run.name)
         # The CDN logs a request when its answer ends: the cut connections show up a little later.
