@@ -426,6 +426,28 @@ TEST_F(DownloadResumeTest, NoRecordWithoutTheGatewaysMd5) {
   EXPECT_FALSE(Exists(RecordPath()));
 }
 
+// A record that cannot be opened, replaced or deleted (another program holds it without
+// sharing): the download starts over, keeps no record and still ends with the right package.
+TEST_F(DownloadResumeTest, ARecordThatCannotBeOpenedStartsOver) {
+  WriteRecord(StoppedRun(1000000));
+  HANDLE held = ::CreateFileW(RecordPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SetScenario(Served());
+  const size_t log_start = CdnRequestCount();
+  {
+    FakePkgInfo info(1, {kUrl}, "1.2.0.5", Md5Hex(package_));
+    DownloaderPtr downloader(MakeDownloader(&info));
+    ASSERT_TRUE(downloader->Start());
+    ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+    EXPECT_EQ(Md5Hex(ReadBytes(downloader->GetFilePath())), Md5Hex(package_));
+    EXPECT_EQ(downloader->resumed_bytes(), 0);
+  }
+  ::CloseHandle(held);
+  CdnRequestCount();
+  EXPECT_EQ(GetFirsts(log_start), (std::vector<int64_t>{0, kHalf}));
+}
+
 // Someone who can write the package folder links the record's name to another file: the
 // downloader never writes through it, and the file keeps its bytes.
 TEST_F(DownloadResumeTest, APlantedLinkUnderTheRecordsNameIsNeverWrittenThrough) {
