@@ -10,7 +10,11 @@ in the same run by:
   - aria2c -x2 -s2 (two connections, as the installer).
 Each tool fetches the package once without the cap and once with it. Figures: throughput, the
 ratios to curl, CPU seconds of the harness and of the prefix's wineserver per 100 MB, the
-harness's peak memory, and the MD5 speed of the harness against md5sum. The last line printed is
+harness's peak memory, and the MD5 speed of the harness against md5sum. A last round cuts the
+capped download half way (the harness's process killed once the resume record beside the partial
+package says half the package is on disk) and starts the harness again, which continues from
+that record: the figure is the bytes nginx sent in both runs together (its access log's body
+bytes, the cut connections included) as a ratio to the package size. The last line printed is
 one JSON object with every figure.
 
 Usage (as root; installs nginx, curl and aria2 when missing):
@@ -41,6 +45,7 @@ TARGETS = {
     "uncapped_mbps": (">=", 10.0),
     "peak_mb": ("<", 16.0),
     "md5_ratio_to_md5sum": (">=", 0.6),
+    "restart_fetched_ratio": ("<=", 1.15),
 }
 
 
@@ -166,6 +171,66 @@ def run_harness(build, prefix, url, md5, folder_win, folder_linux, server):
     return figures
 
 
+def recorded_bytes(folder):
+    """The bytes the resume record in `folder` says are on disk (0 without a readable one)."""
+    total = 0
+    for name in os.listdir(folder):
+        if not name.endswith(".resume"):
+            continue
+        try:
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                for line in f:
+                    if line.startswith("segment="):
+                        first, _, position = (int(x) for x in line[8:].split())
+                        total += position - first
+        except (OSError, ValueError):
+            pass
+    return total
+
+
+def access_log_bytes(work, from_line):
+    """Body bytes nginx logged from line `from_line` on ($body_bytes_sent of the combined format),
+    and the number of lines."""
+    total, count = 0, 0
+    with open(os.path.join(work, "nginx-access.log"), encoding="latin-1") as f:
+        for count, line in enumerate(f, 1):
+            if count <= from_line:
+                continue
+            after = line.split('"', 2)[2].split()  # status, body bytes, ...
+            total += int(after[1])
+    return total, count
+
+
+def run_cut_and_resume(build, prefix, url, md5, folder_win, folder_linux, size, work):
+    """The harness killed half way through the download, then started again to the end."""
+    for name in os.listdir(folder_linux):
+        os.remove(os.path.join(folder_linux, name))
+    harness = os.path.join(build, "bin", "download_harness.exe")
+    command = [os.path.join(REPO, "scripts", "wine-run.sh"), prefix, build, harness, url, md5,
+               folder_win]
+    _, log_start = access_log_bytes(work, 0)
+    with open(os.path.join(work, "cut-run.log"), "w") as out:
+        first = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT,
+                                 start_new_session=True)
+        deadline = time.time() + 600
+        while recorded_bytes(folder_linux) < size // 2 and time.time() < deadline:
+            if first.poll() is not None:
+                raise SystemExit("the harness ended before the cut")
+            time.sleep(0.05)
+        cut_at = recorded_bytes(folder_linux)
+        os.killpg(first.pid, signal.SIGKILL)  # as a power cut: nothing is cleaned up
+        first.wait()
+    time.sleep(1.0)  # nginx logs the cut connections
+    with open(os.path.join(work, "resume-run.log"), "w") as out:
+        result = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT)
+    with open(os.path.join(work, "resume-run.log")) as f:
+        lines = [line for line in f.read().splitlines() if line.startswith("{")]
+    time.sleep(0.5)
+    fetched, _ = access_log_bytes(work, log_start)
+    ok = result.returncode == 0 and bool(lines) and json.loads(lines[-1]).get("md5") == md5
+    return {"cut_at_bytes": cut_at, "fetched_bytes": fetched, "ok": ok}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -228,6 +293,11 @@ def main():
             log("%s: curl %.1f MB/s, aria2 %.1f MB/s, downloader %.1f MB/s" % (
                 mode, size / MB / curl_s, size / MB / aria_s,
                 size / MB / harness["download_s"]))
+        log("capped: the downloader cut half way and started again")
+        restart = run_cut_and_resume(build, prefix, "http://%s:%d/pkg.bin" % (HOST, PORT_CAPPED),
+                                     expected, folder_win, package_folder, size, work)
+        log("restart: cut at %d bytes, %d bytes fetched in all (%.3f x the package)" % (
+            restart["cut_at_bytes"], restart["fetched_bytes"], restart["fetched_bytes"] / size))
     finally:
         nginx.send_signal(signal.SIGQUIT)
         try:
@@ -261,12 +331,15 @@ def main():
         "md5_mbps": round(size / MB / md5_s, 1),
         "md5sum_mbps": round(size / MB / md5sum_s, 1),
         "md5_ratio_to_md5sum": round(md5sum_s / md5_s, 3),
-        "all_downloads_match_md5": free["ok"] and capped["ok"],
+        "all_downloads_match_md5": free["ok"] and capped["ok"] and restart["ok"],
+        "restart_cut_at_ratio": round(restart["cut_at_bytes"] / size, 3),
+        "restart_fetched_ratio": round(restart["fetched_bytes"] / size, 3),
     }
     verdicts = {}
     for key, (op, limit) in TARGETS.items():
         value = figures[key]
-        verdicts[key] = value >= limit if op == ">=" else value < limit
+        verdicts[key] = (value >= limit if op == ">=" else
+                         value <= limit if op == "<=" else value < limit)
     figures["targets_met"] = verdicts
     print(json.dumps(figures, sort_keys=True), flush=True)
     return 0 if all(verdicts.values()) and figures["all_downloads_match_md5"] else 1

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/store/app_info.h"
+#include "core/support/support_log.h"
 #include "core/support/text_convert.h"
 #include "gateway/gateway_fetch.h"
 #include "gateway/pkg_info.h"
@@ -32,12 +33,18 @@ int32_t CReadPkgInfoThread::Run() {
     const PackageReply reply = ParsePackageReply(body, InitialPackageSizes(setup_.windows64));
     target_->Update(reply);
     target_->Publish(kInfoDone);
+    SupportLog("gateway", "package information: version %s, size %lld, %u download address(es), "
+               "MD5 %s", reply.version_code.empty() ? "(none)" : reply.version_code.c_str(),
+               static_cast<long long>(reply.package_size),
+               static_cast<unsigned>(reply.addresses.size()),
+               reply.md5.empty() ? "(none)" : reply.md5.c_str());
     return 0;
   } catch (const std::exception& failure) {
     failure_ = failure.what();
   } catch (...) {
     failure_ = "unknown failure";
   }
+  SupportLog("gateway", "package information failed: %s", failure_.c_str());
   target_->Publish(kInfoFailed);
   return 1;
 }

@@ -189,12 +189,14 @@ std::vector<SegmentRange> SplitSegments(int64_t total, int32_t count) {
 }
 
 std::string BuildRangeRequest(const std::string& host, const std::string& path, int64_t first,
-                              int64_t last) {
+                              int64_t last, const std::string& if_range) {
   std::string request;
   request += "GET " + path + " HTTP/1.1\r\n";
   request += "Host:" + host + "\r\n";
   request += "Accept:*/*\r\n";
   request += "Range:bytes=" + FormatInt64(first) + "-" + FormatInt64(last) + "\r\n";
+  if (!if_range.empty())
+    request += "If-Range:" + if_range + "\r\n";
   request += kUserAgentLine;
   request += "Connection:close\r\n";
   request += "\r\n";
@@ -258,6 +260,19 @@ bool RedirectTarget(const std::vector<std::string>& header_lines, const std::str
     return true;
   }
   return false;
+}
+
+std::string HeaderValue(const std::vector<std::string>& header_lines, const char* name) {
+  const std::string prefix = std::string(name) + ":";
+  for (const std::string& line : header_lines) {
+    if (!StartsWithIgnoreCase(line, prefix.c_str()))
+      continue;
+    std::string value = TrimLeading(line.substr(prefix.size()), " \t");
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+      value.pop_back();
+    return value;
+  }
+  return std::string();
 }
 
 int StatusNumber(const std::string& status_text) {

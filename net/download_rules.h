@@ -69,8 +69,15 @@ std::vector<SegmentRange> SplitSegments(int64_t total, int32_t count);
 // The ranged GET of one transfer attempt, byte-exact:
 //   GET <path> HTTP/1.1 / Host:<host> / Accept:*/* / Range:bytes=<first>-<last> /
 //   User-Agent:... / Connection:close / empty line.
+// A transfer that continues a download of an earlier run adds "If-Range:<if_range>" after the
+// Range line (the validator the download host gave), so that a changed package comes back whole
+// instead of as a range of other bytes. An empty `if_range` adds nothing.
 std::string BuildRangeRequest(const std::string& host, const std::string& path, int64_t first,
-                              int64_t last);
+                              int64_t last, const std::string& if_range = std::string());
+
+// The value of the first header line named `name` (ASCII case-insensitive, the colon right after
+// the name), blanks around it trimmed; empty when there is none.
+std::string HeaderValue(const std::vector<std::string>& header_lines, const char* name);
 
 // ---- The reply head of a transfer attempt --------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/support/failure.h"
+#include "core/support/support_log.h"
 #include "net/download_rules.h"
 #include "telemetry/logger_server.h"
 
@@ -34,13 +35,15 @@ void CDownloadThread::FailBufferAllocationForTesting(bool fail) {
 
 CDownloadThread::CDownloadThread(const std::string& url, int32_t timeout_ms,
                                  int32_t attempt_limit, int64_t first, int64_t last,
-                                 IDownloadSink& downloader, int32_t index)
+                                 IDownloadSink& downloader, int32_t index,
+                                 const std::string& if_range)
     : attempt_limit_(attempt_limit),
       position_(first),
       last_(last),
       origin_(first),
       downloader_(downloader),
-      index_(index) {
+      index_(index),
+      if_range_(if_range) {
   address_ = ParseUrl(url);
   LoadResolverSettings();
   ResolveWithSwitch(address_.host, address_.port);
@@ -84,7 +87,10 @@ int32_t CDownloadThread::Run() {
       ThrowIfCancelled();
       try {
         Open();
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
+        SupportLog("transfer", "segment %d: connect to %s:%u failed (%s), %d in a row",
+                   static_cast<int>(index_), address_.host.c_str(),
+                   static_cast<unsigned>(address_.port), error.what(), connect_failures + 1);
         if (++connect_failures > kConnectFailuresAllowed) {
           ReportTransferError("连接错误");
           throw;
@@ -93,17 +99,38 @@ int32_t CDownloadThread::Run() {
         continue;
       }
       connect_failures = 0;
+      SupportLog("transfer", "segment %d attempt %d: GET http://%s:%u%s bytes %lld-%lld%s%s",
+                 static_cast<int>(index_), static_cast<int>(attempt), address_.host.c_str(),
+                 static_cast<unsigned>(address_.port), address_.path.c_str(),
+                 static_cast<long long>(position_), static_cast<long long>(last_),
+                 if_range_.empty() ? "" : ", If-Range ", if_range_.c_str());
+      const int64_t before = position_;
+      end_cause_ = "send failed";
       if (SendRequest() && ReceivePhase()) {
         int32_t running = kRunning;
         state_.compare_exchange_strong(running, kComplete);
       }
       Close();
-      if (state_.load() == kComplete)
+      if (state_.load() == kComplete) {
+        SupportLog("transfer", "segment %d complete: %lld bytes written by this run",
+                   static_cast<int>(index_), static_cast<long long>(written_));
         return 0;
+      }
+      SupportLog("transfer", "segment %d attempt %d ended at byte %lld (%lld new): %s; retrying",
+                 static_cast<int>(index_), static_cast<int>(attempt),
+                 static_cast<long long>(position_), static_cast<long long>(position_ - before),
+                 end_cause_.c_str());
       Pause(kRetryPauseMs);
     }
     ReportTransferError("重试超过最大次数");
     throw Failure("download failed");
+  } catch (const std::exception& error) {
+    SupportLog("transfer", "segment %d stops at byte %lld: %s", static_cast<int>(index_),
+               static_cast<long long>(position_), error.what());
+    int32_t running = kRunning;
+    state_.compare_exchange_strong(running, kFailed);  // a cancel request keeps its 3
+    Close();
+    return -1;
   } catch (...) {
     int32_t running = kRunning;
     state_.compare_exchange_strong(running, kFailed);  // a cancel request keeps its 3
@@ -113,7 +140,8 @@ int32_t CDownloadThread::Run() {
 }
 
 bool CDownloadThread::SendRequest() {
-  const std::string request = BuildRangeRequest(address_.host, address_.path, position_, last_);
+  const std::string request = BuildRangeRequest(address_.host, address_.path, position_, last_,
+                                                    if_range_);
   size_t sent = 0;
   while (sent < request.size()) {
     ThrowIfCancelled();
@@ -130,11 +158,13 @@ bool CDownloadThread::ReceivePhase() {
   fill_ = 0;
   skip_ = 0;
   header_pending_ = true;
+  last_write_out_ = ::GetTickCount();
   for (;;) {
     ThrowIfCancelled();
     const int want = static_cast<int>(std::min<uint32_t>(kReceiveChunk, kBufferSize - fill_));
     const int received = ReceiveSome(buffer_.get() + fill_, want);
     if (received <= 0) {
+      end_cause_ = received == 0 ? "closed by the server" : "receive failed or timed out";
       // Closed, timed out or broken: keep what arrived, the next attempt asks from there on.
       if (!header_pending_)
         WriteOut();
@@ -143,6 +173,12 @@ bool CDownloadThread::ReceivePhase() {
     if (header_pending_) {
       fill_ += static_cast<uint32_t>(received);
       const ReplyHead head = ScanReplyHead(buffer_.get(), fill_, position_);
+      if (head.kind != ReplyHeadKind::kIncomplete) {
+        SupportLog("transfer", "segment %d: reply status %d%s%s", static_cast<int>(index_),
+                   head.status, head.location.empty() ? "" : ", Location ",
+                   head.location.c_str());
+        end_cause_ = "status " + std::to_string(head.status);
+      }
       switch (head.kind) {
         case ReplyHeadKind::kIncomplete:
           continue;
@@ -169,7 +205,8 @@ bool CDownloadThread::ReceivePhase() {
     } else {
       AcceptBody(static_cast<uint32_t>(received));
     }
-    if (fill_ == kBufferSize || position_ > last_)
+    if (fill_ == kBufferSize || position_ > last_ ||
+        ::GetTickCount() - last_write_out_ >= kWriteOutIntervalMs)
       WriteOut();
     if (position_ > last_)
       return true;
@@ -201,6 +238,7 @@ void CDownloadThread::WriteOut() {
   }
   written_ += fill_;
   fill_ = 0;
+  last_write_out_ = ::GetTickCount();
 }
 
 }  // namespace tavrin

@@ -43,15 +43,20 @@ class CDownloadThread final : public COstrelBasedThread, public CTCPClient {
   static constexpr int kRetryPauseMs = 500;         // after an attempt that did not complete
   static constexpr int kConnectPauseMs = 10;        // after a failed connect
   static constexpr int kConnectFailuresAllowed = 10;  // in a row; the next one fails the thread
+  // A buffer that holds body bytes is written out at least this often (ms), so that what the
+  // downloader records as written never lags far behind what arrived on a slow link.
+  static constexpr uint32_t kWriteOutIntervalMs = 500;
 
   // Fetches bytes `first` .. `last` (inclusive) of `url` for segment `index` of `downloader`.
   // `timeout_ms` is the receive and the send time-out of every connection. Runs on the thread
   // that starts the workers (the address query thread or the page's thread): splits the URL
   // (a bad one is reported and raises "init url failed"), resolves the host (with the switch to
   // the own DNS query), allocates the buffer and resumes the thread. Any failure raises to the
-  // creator; the thread then ends without running.
+  // creator; the thread then ends without running. A non-empty `if_range` (the download host's
+  // validator, when the transfer continues an earlier run's) goes out with every request.
   CDownloadThread(const std::string& url, int32_t timeout_ms, int32_t attempt_limit,
-                  int64_t first, int64_t last, IDownloadSink& downloader, int32_t index);
+                  int64_t first, int64_t last, IDownloadSink& downloader, int32_t index,
+                  const std::string& if_range = std::string());
   // Asks the run to stop and waits without limit until it has ended: within one receive
   // time-out or one connect. Called by the downloader on its own thread.
   ~CDownloadThread() override;
@@ -90,6 +95,9 @@ class CDownloadThread final : public COstrelBasedThread, public CTCPClient {
   IDownloadSink& downloader_;
   const int32_t index_;
   bool header_pending_ = false;
+  const std::string if_range_;
+  std::string end_cause_;  // why the current attempt ended, for the support log
+  uint32_t last_write_out_ = 0;  // tick count of the last write-out (or of the phase's start)
 };
 
 }  // namespace tavrin

@@ -10,6 +10,8 @@
 #include "core/support/failure.h"
 #include "core/support/file_stream.h"
 #include "core/support/file_system.h"
+#include "core/support/plain_file.h"
+#include "core/support/support_log.h"
 #include "core/support/text_convert.h"
 #include "core/support/text_util.h"
 #include "gateway/pkg_info.h"
@@ -50,6 +52,18 @@ int32_t DownloadSeconds(const std::wstring& path) {
   }
 }
 
+// The validator a continued transfer sends as If-Range: a strong ETag, else the Last-Modified
+// date (a weak ETag may not be used there; the host would then always send the whole file).
+std::string IfRangeValidator(const ResumeRecord& record) {
+  if (!record.etag.empty() && record.etag.compare(0, 2, "W/") != 0)
+    return record.etag;
+  return record.last_modified;
+}
+
+const char* Shown(const std::string& text) {
+  return text.empty() ? "(none)" : text.c_str();
+}
+
 }  // namespace
 
 CDownloader::CDownloader(const DownloadSources& sources) : sources_(sources) {
@@ -62,6 +76,12 @@ CDownloader::~CDownloader() {
   state_ = kDownloaderDestroying;
   query_.reset();  // stops and joins; its OnUrlInfo may still start workers, destroyed next
   DestroyWorkers();
+  {
+    // The workers have stopped: the record gets their final positions for the next run.
+    CXMutexLock hold(lock_);
+    UpdateRecordLocked(true);
+    record_file_.Close();
+  }
   ReleasePackageFile();
   if (winsock_started_)
     ::WSACleanup();
@@ -82,12 +102,23 @@ bool CDownloader::Start() {
 
   if (!segments_.empty()) {
     // A transfer ran before and failed: continue the unfinished segments where they stopped.
+    SupportLog("download", "start again: continuing the unfinished segments (%lld of %lld bytes "
+               "on disk)", static_cast<long long>(downloaded_.load()),
+               static_cast<long long>(total_size_.load()));
+    {
+      CXMutexLock hold(lock_);
+      if (record_known_ && !record_file_) {
+        record_file_ = OpenPlainFileForWriting(record_path_, false);
+        UpdateRecordLocked(true);
+      }
+    }
     if (!StartWorkers())
       return false;
     state_ = kDownloaderRunning;
     return true;
   }
   query_.reset();
+  SupportLog("download", "start: asking the download address");
   try {
     query_.reset(new QueryUrlInfoThread(*this, sources_));
   } catch (const std::exception&) {
@@ -143,6 +174,9 @@ int32_t CDownloader::Poll() {
     // unless it wrote the segment's last bytes during that wait.
     if (!segment->worker ||
         (segment->worker->WaitForExitFor(kWorkerEndWaitMs) && !segment->complete())) {
+      SupportLog("download", "segment %d-%lld stopped unfinished at byte %lld: download failed",
+                 static_cast<int>(segment->start), static_cast<long long>(segment->last),
+                 static_cast<long long>(segment->position.load()));
       DestroyWorkers();
       return fail();
     }
@@ -154,7 +188,15 @@ int32_t CDownloader::Poll() {
   ReleasePackageFile();
   if (!CheckPackage()) {
     // Start the whole package again on the next Start.
+    SupportLog("download", "MD5 check failed (expected %s): the package is discarded",
+               Shown(GatewayMd5()));
     DestroyWorkers();
+    {
+      CXMutexLock hold(lock_);
+      DiscardRecordLocked();
+      if_range_.clear();
+      resumed_bytes_ = 0;
+    }
     try {
       CreatePackageFile(total_size_.load());
     } catch (const std::exception&) {
@@ -173,8 +215,12 @@ int32_t CDownloader::Poll() {
   {
     CXMutexLock hold(lock_);
     path = package_path_;
+    DiscardRecordLocked();
   }
-  ReportDownloadResult("下载成功", DownloadSeconds(path));
+  const int32_t seconds = DownloadSeconds(path);
+  SupportLog("download", "MD5 check passed (%s); %lld bytes, %d s", Shown(GatewayMd5()),
+             static_cast<long long>(total_size_.load()), static_cast<int>(seconds));
+  ReportDownloadResult("下载成功", seconds);
   RecordPackage();
   int32_t running = kDownloaderRunning;
   state_.compare_exchange_strong(running, kDownloaderReady);
@@ -197,6 +243,12 @@ bool CDownloader::OnUrlInfo(const UrlInfo& result) {
   try {
     if (state_.load() != kDownloaderRunning)
       return false;  // being destroyed
+    SupportLog("download", "address query: size %lld, %u address(es)%s%s, ETag %s, "
+               "Last-Modified %s", static_cast<long long>(result.size),
+               static_cast<unsigned>(result.addresses.size()),
+               result.addresses.empty() ? "" : ", first ",
+               result.addresses.empty() ? "" : result.addresses.front().c_str(),
+               Shown(result.etag), Shown(result.last_modified));
     if (result.size <= 0 || result.addresses.empty()) {
       ReportDownloadError("参数错误");
       TryReuse(true);
@@ -204,23 +256,46 @@ bool CDownloader::OnUrlInfo(const UrlInfo& result) {
     }
     if (TryReuse(false))
       return true;
-    total_size_ = result.size;
     {
       CXMutexLock hold(lock_);
       if (package_path_.empty() && !sources_.package_folder.empty())
         package_path_ = sources_.package_folder + PackageFileName(result);
     }
-    CreatePackageFile(result.size);
     const std::vector<SegmentRange> ranges = SplitSegments(result.size, segment_count_);
-    segments_.clear();
-    for (const SegmentRange& range : ranges) {
-      auto segment = std::make_unique<Segment>();
-      segment->address = result.addresses.front();
-      segment->start = range.first;
-      segment->position = range.first;
-      segment->last = range.last;
-      segments_.push_back(std::move(segment));
+    ResumeFacts facts;
+    {
+      CXMutexLock hold(lock_);
+      facts.file_name = WideToUtf8(LastPathComponent(package_path_));
+      record_path_ = package_path_.empty() ? std::wstring() : package_path_ + kResumeRecordSuffix;
     }
+    facts.md5 = GatewayMd5();
+    if (IPkgInfo* info = sources_.pkg_info ? sources_.pkg_info() : nullptr) {
+      const char* code = info->GetVersionCode();
+      facts.version_code = code ? code : "";
+      facts.package_size = info->GetPackageSize();
+    }
+    facts.etag = result.etag;
+    facts.last_modified = result.last_modified;
+    facts.length = result.size;
+    if (!TryResume(facts, ranges, result.addresses.front())) {
+      {
+        CXMutexLock hold(lock_);
+        DiscardRecordLocked();
+      }
+      CreatePackageFile(result.size);
+      segments_.clear();
+      for (const SegmentRange& range : ranges) {
+        auto segment = std::make_unique<Segment>();
+        segment->address = result.addresses.front();
+        segment->start = range.first;
+        segment->position = range.first;
+        segment->last = range.last;
+        segments_.push_back(std::move(segment));
+      }
+      BeginRecord(facts, result.addresses.front());
+    }
+    // Set last: the first percentage the page sees already counts the bytes resumed.
+    total_size_ = result.size;
     return StartWorkers();
   } catch (...) {
     // The state stays 1; the next Poll reports the failure (no segments, or no worker).
@@ -242,6 +317,7 @@ bool CDownloader::WriteSegment(int32_t index, int64_t offset, const char* bytes,
     return false;  // a short write would leave a hole that the counters skip
   downloaded_ += count;
   segment.position += count;
+  UpdateRecordLocked(false);
   return true;
 }
 
@@ -254,7 +330,7 @@ bool CDownloader::StartWorkers() {
     try {
       segment.worker = std::make_unique<CDownloadThread>(
           segment.address, worker_timeout_ms_, attempt_limit_, segment.position.load(),
-          segment.last, *this, static_cast<int32_t>(i));
+          segment.last, *this, static_cast<int32_t>(i), if_range_);
     } catch (...) {
       ReportDownloadError("创建线程出错");
       DestroyWorkers();
@@ -336,6 +412,8 @@ bool CDownloader::TryReuse(bool after_failed_query) {
   int32_t running = kDownloaderRunning;
   if (!state_.compare_exchange_strong(running, kDownloaderReady))
     return false;
+  SupportLog("download", "reusing the package an earlier run downloaded (MD5 %s)",
+             WideToUtf8(md5).c_str());
   ReportDownloadResult("存在本地文件", -1);
   return true;
 }
@@ -381,6 +459,137 @@ std::wstring CDownloader::PackageFileName(const UrlInfo& result) {
   if (name.empty())
     name = kDefaultPackageName;
   return name;
+}
+
+bool CDownloader::TryResume(const ResumeFacts& facts, const std::vector<SegmentRange>& ranges,
+                            const std::string& address) {
+  std::wstring path, record_path;
+  {
+    CXMutexLock hold(lock_);
+    path = package_path_;
+    record_path = record_path_;
+  }
+  if (path.empty() || record_path.empty())
+    return false;
+  std::string text;
+  if (!ReadPlainFile(record_path, kResumeRecordLimit, &text)) {
+    SupportLog("download", "no resume record: the transfer starts from the beginning");
+    return false;
+  }
+  ResumeRecord record;
+  if (!ParseResumeRecord(text, &record)) {
+    SupportLog("download", "the resume record cannot be read: starting over");
+    return false;
+  }
+  if (facts.md5.empty()) {
+    SupportLog("download", "no MD5 from the gateway: a recorded transfer is not continued");
+    return false;
+  }
+  if (!ResumeRecordFits(record, facts, ranges)) {
+    SupportLog("download", "the resume record is for another package or the download host's "
+               "validators changed (recorded MD5 %s, ETag %s, Last-Modified %s, length %lld): "
+               "starting over", Shown(record.md5), Shown(record.etag),
+               Shown(record.last_modified), static_cast<long long>(record.length));
+    return false;
+  }
+  if (PlainFileSize(path) != facts.length) {
+    SupportLog("download", "the partial package is missing or has another size: starting over");
+    return false;
+  }
+  std::unique_ptr<CFileStream> file;
+  try {
+    file.reset(new CFileStream(path, 0x42));  // read and write, shared for both, must exist
+  } catch (const std::exception&) {
+    return false;
+  }
+  ScopedFileHandle record_file = OpenPlainFileForWriting(record_path, false);
+  if (!record_file || !file->IsOpen())
+    return false;
+
+  std::vector<std::unique_ptr<Segment>> segments;
+  for (const ResumeSegment& s : record.segments) {
+    auto segment = std::make_unique<Segment>();
+    segment->address = address;  // this run's answer, not the recorded one
+    segment->start = s.first;
+    segment->position = s.position;
+    segment->last = s.last;
+    segments.push_back(std::move(segment));
+  }
+  const int64_t resumed = ResumedBytes(record);
+  CXMutexLock hold(lock_);
+  if (package_file_) {
+    package_file_->Release();
+    package_file_ = nullptr;
+  }
+  package_file_ = file.release();
+  segments_ = std::move(segments);
+  downloaded_ = resumed;
+  resumed_bytes_ = resumed;
+  if_range_ = IfRangeValidator(record);
+  record_ = record;
+  record_.address = address;
+  record_known_ = true;
+  record_file_ = std::move(record_file);
+  record_tick_ = ::GetTickCount();
+  record_bytes_ = resumed;
+  SupportLog("download", "resuming the earlier run's transfer: %lld of %lld bytes on disk, "
+             "If-Range %s", static_cast<long long>(resumed), static_cast<long long>(facts.length),
+             Shown(if_range_));
+  return true;
+}
+
+void CDownloader::BeginRecord(const ResumeFacts& facts, const std::string& address) {
+  CXMutexLock hold(lock_);
+  if_range_.clear();
+  resumed_bytes_ = 0;
+  if (facts.md5.empty() || record_path_.empty())
+    return;  // without the gateway's MD5 nothing could tell a continued package from another
+  record_ = ResumeRecord();
+  record_.file_name = facts.file_name;
+  record_.address = address;
+  record_.md5 = facts.md5;
+  record_.version_code = facts.version_code;
+  record_.package_size = facts.package_size;
+  record_.etag = facts.etag;
+  record_.last_modified = facts.last_modified;
+  record_.length = facts.length;
+  record_known_ = true;
+  record_file_ = OpenPlainFileForWriting(record_path_, false);
+  if (!record_file_)
+    SupportLog("download", "the resume record cannot be written safely: none is kept");
+  UpdateRecordLocked(true);
+}
+
+void CDownloader::UpdateRecordLocked(bool now) {
+  if (!record_file_ || !record_known_ || segments_.empty())
+    return;
+  const uint32_t tick = ::GetTickCount();
+  const int64_t bytes = downloaded_.load();
+  const uint32_t since = tick - record_tick_;
+  if (!now && (since < kRecordMinGapMs ||
+               (since < kRecordIntervalMs && bytes - record_bytes_ < kRecordIntervalBytes)))
+    return;
+  // The data first: a record must never claim bytes that are not on the disk.
+  CFileStream* file = dynamic_cast<CFileStream*>(package_file_);
+  if (!file || !file->Flush())
+    return;
+  record_.segments.clear();
+  for (const auto& segment : segments_)
+    record_.segments.push_back({segment->start, segment->last, segment->position.load()});
+  const std::string text = FormatResumeRecord(record_);
+  if (text.empty() || !RewritePlainFile(record_file_.get(), text)) {
+    record_file_.Close();  // a record that cannot be kept up to date is none at all
+    ::DeleteFileW(record_path_.c_str());
+    return;
+  }
+  record_tick_ = tick;
+  record_bytes_ = bytes;
+}
+
+void CDownloader::DiscardRecordLocked() {
+  record_file_.Close();
+  if (!record_path_.empty())
+    ::DeleteFileW(record_path_.c_str());  // a planted link goes, never what it points to
 }
 
 IDownloader* CreateDownloader(const DownloadSources& sources) {

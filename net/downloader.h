@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/support/scoped_handle.h"
 #include "core/support/xmutex.h"
 #include "net/download_sources.h"
 #include "net/download_thread.h"
 #include "net/query_url_info_thread.h"
+#include "net/resume_record.h"
 
 namespace tavrin {
 
@@ -59,6 +61,13 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   static constexpr int32_t kAttemptLimit = 20;       // attempts per worker
   static constexpr uint32_t kQueryStartPollMs = 5;   // while waiting for the query to start
   static constexpr uint32_t kWorkerEndWaitMs = 1;    // Poll's look at each running worker
+  // The resume record beside the package is rewritten after at most this much time (ms) or this
+  // many new bytes on disk, whichever comes first.
+  static constexpr uint32_t kRecordIntervalMs = 500;
+  static constexpr int64_t kRecordIntervalBytes = 1048576;
+  // ... but never more often than this (ms): each rewrite first flushes the package file to the
+  // disk, which a fast link would otherwise do many times a second.
+  static constexpr uint32_t kRecordMinGapMs = 100;
 
   // Starts Winsock 1.1 for the object's lifetime. Called on the page's thread.
   explicit CDownloader(const DownloadSources& sources);
@@ -95,6 +104,8 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   // The recorded position of segment `index` (the next byte to fetch) and its last byte.
   int64_t segment_position(size_t index) const { return segments_[index]->position.load(); }
   int64_t segment_last(size_t index) const { return segments_[index]->last; }
+  // The bytes this run found on disk from an earlier run (0 when it started over).
+  int64_t resumed_bytes() const { return resumed_bytes_.load(); }
 
  private:
   struct Segment {
@@ -120,6 +131,21 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   std::wstring PackageFileName(const UrlInfo& result);
   std::string GatewayMd5();
 
+  // ---- The resume record (all of it under lock_) ----
+  // Continues the transfer an earlier run recorded for this very package: true when the record
+  // fits `facts` and the partial package file is there at its full length; the segments and
+  // the package file are then set up from it. False leaves everything as it was.
+  // `address` is this run's download address, which the continued segments use.
+  bool TryResume(const ResumeFacts& facts, const std::vector<SegmentRange>& ranges,
+                 const std::string& address);
+  // Starts a record for the transfer about to begin (nothing without a gateway MD5).
+  void BeginRecord(const ResumeFacts& facts, const std::string& address);
+  // Writes the record when the interval has passed (or `now`), after flushing the package file
+  // so that the record never claims bytes that are not on disk. Called with lock_ held.
+  void UpdateRecordLocked(bool now);
+  // Removes the record: the package is complete, failed its check, or is started over.
+  void DiscardRecordLocked();
+
   const DownloadSources sources_;
   std::atomic<int32_t> state_{kDownloaderCreated};
   // Guards the package file and the write-side updates of downloaded_ and the segment positions
@@ -140,6 +166,18 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   std::unique_ptr<QueryUrlInfoThread> query_;
   std::vector<std::unique_ptr<Segment>> segments_;
   bool winsock_started_ = false;
+  // The resume record: its path (package path + kResumeRecordSuffix), the open file (none when
+  // no record is kept), the identity it carries, and when and at which total it was last
+  // written. Guarded by lock_.
+  std::wstring record_path_;
+  ScopedFileHandle record_file_;
+  ResumeRecord record_;
+  bool record_known_ = false;  // record_ holds this transfer's identity
+  uint32_t record_tick_ = 0;
+  int64_t record_bytes_ = 0;
+  // The validator sent as If-Range by workers that continue an earlier run's transfer.
+  std::string if_range_;
+  std::atomic<int64_t> resumed_bytes_{0};
 };
 
 // Creates a downloader on the process-wide objects; null when the object cannot be allocated.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/support/failure.h"
+#include "core/support/support_log.h"
 #include "core/support/text_convert.h"
 #include "gateway/pkg_info.h"
 #include "net/download_rules.h"
@@ -55,6 +56,8 @@ int32_t QueryUrlInfoThread::Run() {
   try {
     if (!AskPackageInformation()) {
       ThrowIfStopRequested();
+      SupportLog("query", "no usable address from the package information: asking the fallback "
+                 "address %s", sources_.fallback_address.c_str());
       if (!QueryAddress(sources_.fallback_address, std::string()))
         ReportQueryError("获取包信息失败");
     }
@@ -87,6 +90,7 @@ bool QueryUrlInfoThread::AskPackageInformation() {
       Pause(kProbeRoundMinMs - (now - last_round));
     last_round = ::timeGetTime();
     if (!ProbeNetwork()) {
+      SupportLog("query", "package information pending and no probe host answers");
       ReportQueryError("网络失败");
       throw Failure("network connect error");
     }
@@ -108,7 +112,10 @@ bool QueryUrlInfoThread::AskPackageInformation() {
 bool QueryUrlInfoThread::ProbeNetwork() {
   for (const std::string& host : sources_.probe_hosts) {
     ThrowIfStopRequested();
-    if (ProbeHost(host))
+    const bool reached = ProbeHost(host);
+    SupportLog("query", "network probe %s:%u: %s", host.c_str(),
+               static_cast<unsigned>(sources_.probe_port), reached ? "reached" : "failed");
+    if (reached)
       return true;
   }
   return false;
@@ -154,9 +161,14 @@ bool QueryUrlInfoThread::QueryAddress(const std::string& address, const std::str
   }
   if (result_.file_name.empty())
     result_.file_name = kDefaultPackageName;
-  if (result_.size <= 0)
-    result_.size = reply.content_length;
   if (result_.size <= 0) {
+    result_.size = reply.content_length;
+    result_.etag = HeaderValue(reply.lines, "ETag");
+    result_.last_modified = HeaderValue(reply.lines, "Last-Modified");
+  }
+  if (result_.size <= 0) {
+    result_.etag.clear();
+    result_.last_modified.clear();
     result_.file_name.clear();
     return false;
   }
@@ -195,11 +207,20 @@ ReplyHeader QueryUrlInfoThread::HeadWithAttempts(const UrlParts& parts) {
     CTCPHttp http(parts.host, parts.port);
     http.SetReceiveTimeout(kHeadTimeoutMs);
     http.SetSendTimeout(kHeadTimeoutMs);
+    const DWORD started = ::timeGetTime();
+    std::string failure;
     try {
       reply = http.Head(parts.host, parts.path);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       reply = ReplyHeader();
+      failure = error.what();
     }
+    SupportLog("query", "HEAD http://%s:%u%s attempt %d: %s, %lu ms, length %lld",
+               parts.host.c_str(), static_cast<unsigned>(parts.port), parts.path.c_str(), attempt,
+               failure.empty() ? (reply.status.empty() ? "no status" : reply.status.c_str())
+                               : failure.c_str(),
+               static_cast<unsigned long>(::timeGetTime() - started),
+               static_cast<long long>(reply.content_length));
     if (!reply.lines.empty())
       return reply;
     if (attempt == kHeadAttempts)

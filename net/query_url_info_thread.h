@@ -24,6 +24,11 @@ struct UrlInfo {
   int64_t size = 0;                    // package size in bytes; 0 until known
   std::wstring file_name;              // a bare file name for the package; empty until known
   std::vector<std::string> addresses;  // final addresses (after redirects) that answered
+  // The validators of the answer that fixed the size ("ETag:" and "Last-Modified:" values as
+  // sent); empty when the host gave none. A later run compares them before it continues a
+  // transfer of this package.
+  std::string etag;
+  std::string last_modified;
 };
 
 // Receives the result at the end of the query's run.

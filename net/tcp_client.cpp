@@ -11,6 +11,7 @@
 #include "net/dns_query.h"
 #include "net/http_request.h"
 #include "net/system_proxy.h"
+#include "core/support/support_log.h"
 #include "telemetry/network_check.h"
 
 namespace tavrin {
@@ -92,10 +93,17 @@ void CTCPClient::Resolve(const std::string& host, uint16_t port) {
   } else {
     throw Failure("Can't resolve host name");
   }
-  if (!resolved)
+  if (!resolved) {
+    SupportLog("net", "%s cannot be resolved (%s)", host.c_str(),
+               resolver_mode_ == 0 ? "system resolver" : "own DNS query");
     throw Failure("Can't resolve host name");
+  }
   address_ = address;
   port_network_ = ::htons(port);
+  if (resolver_mode_ != 0) {
+    SupportLog("net", "%s resolved to %s by the own DNS query (server %s)", host.c_str(),
+               host_.c_str(), resolver_server_.empty() ? "configured" : resolver_server_.c_str());
+  }
 }
 
 void CTCPClient::ResolveWithSwitch(const std::string& host, uint16_t port) {
@@ -105,6 +113,8 @@ void CTCPClient::ResolveWithSwitch(const std::string& host, uint16_t port) {
   } catch (const Failure&) {
     const std::vector<std::string>& resolvers = PublicResolvers();
     set_resolver(1, resolvers.empty() ? std::string() : resolvers.front());
+    SupportLog("net", "resolving %s failed: switching to the own DNS query (%s)", host.c_str(),
+               resolver_server_.empty() ? "configured servers" : resolver_server_.c_str());
   }
   Resolve(host, port);
   ReportResolverUse(resolver_mode_, resolver_server_);
@@ -178,15 +188,25 @@ void CTCPClient::Open() {
   });
   try {
     Connect();
+    SupportLog("net", "connected to %s:%u %s%s", host_.c_str(), static_cast<unsigned>(port_),
+               proxy_.kind == 0 ? "directly" : "through the proxy ",
+               proxy_.kind == 0 ? "" : proxy_.host.c_str());
     return;
-  } catch (const Failure&) {
+  } catch (const Failure& error) {
     ++connect_failures_;
     if (connect_failures_ % 2 == 1)
       DiscoverSystemProxy("http://" + host_, &proxy_);
     else
       proxy_.kind = 0;
+    SupportLog("net", "connect to %s:%u failed (%s): next try %s%s%s", host_.c_str(),
+               static_cast<unsigned>(port_), error.what(),
+               proxy_.kind == 0 ? "direct" : "through the proxy ",
+               proxy_.kind == 0 ? "" : proxy_.host.c_str(),
+               proxy_.kind == 0 ? "" : (":" + std::to_string(proxy_.port)).c_str());
   }
   Connect();
+  SupportLog("net", "connected to %s:%u %s", host_.c_str(), static_cast<unsigned>(port_),
+             proxy_.kind == 0 ? "directly" : "through the proxy");
   ReportProxyUse(proxy_.kind, proxy_.host, proxy_.port);
 }
 

@@ -5,6 +5,7 @@
 #include "core/install/install_rules.h"
 #include "core/support/failure.h"
 #include "core/support/process.h"
+#include "core/support/support_log.h"
 #include "core/support/text_util.h"
 #include "net/downloader.h"
 #include "pages/download_reminder_window.h"
@@ -216,6 +217,7 @@ void CProgressView::ProgressTick() {
       reporter.SetStringProperty("soft_download_status", "下载失败");
       reporter.SetIntProperty("download_time", -1);
       reporter.SendEvent("pSoftDownloadResult");
+      SupportLog("install", "the download failed (downloader state %d)", static_cast<int>(state));
       installing_ = false;
       StopWithFailure(WM_DOWNLOAD_FAILED);
       return;
@@ -225,10 +227,14 @@ void CProgressView::ProgressTick() {
         BuildInstallerCommandLine(downloader_->GetFilePath(), install_folder_, experience_);
     installer_ = std::make_unique<COstrelBasedProcess>(/*wait_on_destroy=*/true, command_line);
     launch_error_ = 0;
+    SupportLog("install", "starting the package installer: %s",
+               LogSafeText(command_line).c_str());
     if (!installer_->Launch()) {
       launch_error_ = ::GetLastError();
       if (launch_error_ == 0)
         launch_error_ = kUnknownLaunchFailure;
+      SupportLog("install", "the package installer could not be started (error %lu)",
+                 static_cast<unsigned long>(launch_error_));
     }
     reporter.ClearProperties();
     reporter.SendEvent("vSoftInstallStart");
@@ -249,6 +255,8 @@ void CProgressView::ProgressTick() {
   if (!installer_->GetExitCode(&code))
     code = launch_error_ ? launch_error_ : kUnknownLaunchFailure;
   installer_.reset();
+  SupportLog("install", "the package installer ended with exit code %lld (%s)",
+             static_cast<long long>(code), code == 0 ? "success" : "failure");
   if (code == 0) {
     finished_ = true;
     ::PostMessageW(window_, WM_PROGRESS_TICK, 0, 0);
@@ -524,7 +532,11 @@ void CProgressView::RunRetryDialog(int32_t mode) {
   auto dialog = std::make_unique<ErrorWindow>(window_, resources_, L"ProgressChildCloseWnd");
   dialog->view()->set_mode(mode);
   PlaceDialogOverOwner(window_, dialog->window());
+  SupportLog("dialog", "try-again dialog shown (%s failure %d)",
+             mode == 1 ? "download" : "install",
+             mode == 1 ? g_download_failures : g_install_failures);
   const bool retry = RunDialogLoop(dialog->window(), WM_RETRY_CONFIRMED);
+  SupportLog("dialog", "try-again dialog answered: %s", retry ? "try again" : "give up");
   if (retry) {
     StartDownload(install_folder_);
   } else {
@@ -548,7 +560,9 @@ void CProgressView::RunFinalReminder(int32_t mode) {
     dialog = std::move(reminder);
   }
   PlaceDialogOverOwner(window_, dialog->window());
+  SupportLog("dialog", "final %s reminder shown", mode == 1 ? "download" : "install");
   RunDialogLoop(dialog->window(), 0);
+  SupportLog("dialog", "final reminder closed: the installer ends");
   ::PostQuitMessage(0);
 }
 

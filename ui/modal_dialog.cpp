@@ -1,6 +1,7 @@
 #include "ui/modal_dialog.h"
 
 #include "core/support/failure.h"
+#include "core/support/support_log.h"
 #include "telemetry/logger_server.h"
 #include "ui/base_view.h"
 #include "ui/window_messages.h"
@@ -70,7 +71,9 @@ bool CQuitConfirmation::Run(HWND main_window, bool reinstall) {
     throw Failure("create window error");
   dialog_ = dialog->window();
   PlaceDialogOverOwner(main_window, dialog_);
+  SupportLog("dialog", "quit confirmation shown (%s)", windows_name_.c_str());
   const bool confirmed = RunDialogLoop(dialog_, WM_QUIT_CONFIRMED);
+  SupportLog("dialog", "quit confirmation answered: %s", confirmed ? "quit" : "stay");
   if (confirmed) {
     ILoggerServer& reporter = LoggerServer();
     reporter.ClearProperties();

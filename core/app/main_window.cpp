@@ -17,6 +17,7 @@
 #include "core/support/failure.h"
 #include "core/support/file_system.h"
 #include "core/support/process_settings.h"
+#include "core/support/support_log.h"
 #include "core/support/text_convert.h"
 #include "core/support/text_util.h"
 #include "gateway/pkg_info.h"
@@ -34,6 +35,12 @@
 
 namespace tavrin {
 namespace {
+
+const char* PageName(int32_t index) {
+  static const char* const kNames[] = {"reinstall reminder", "start", "custom install",
+                                       "progress", "finish"};
+  return index >= 0 && index < 5 ? kNames[index] : "?";
+}
 
 constexpr uint32_t kPageWidth = 600;
 constexpr uint32_t kPageHeight = 400;
@@ -166,6 +173,8 @@ bool MainWindow::ShowPage(int32_t index) {
         break;
     }
   }
+  SupportLog("page", "page %d -> %d (%s)", static_cast<int>(current_page_),
+             static_cast<int>(index), PageName(index));
   current_page_ = index;
   current_view_ = view;
   ::InvalidateRect(window_, nullptr, FALSE);
@@ -186,7 +195,9 @@ bool MainWindow::ShowInstallPage() {
     reporter.ClearProperties();
     reporter.SetStringProperty("error_status", "磁盘空间不足");
     reporter.SendEvent("vInstallPathError");
+    SupportLog("dialog", "not enough space on the install drive: message box shown");
     ::MessageBoxW(window_, L"软件安装路径的磁盘空间不足", L"路径错误", MB_OK);
+    SupportLog("dialog", "message box closed: the step to the progress page is refused");
     return false;
   }
   if (!progress_page_)

@@ -18,6 +18,7 @@
 #include "core/support/folders.h"
 #include "core/support/process_settings.h"
 #include "core/support/scoped_handle.h"
+#include "core/support/support_log.h"
 #include "core/support/system_info.h"
 #include "core/support/text_convert.h"
 #include "core/support/text_util.h"
@@ -119,6 +120,38 @@ void StartupReport() {
   reporter.SendRunRecord(4, "0001", "0001", facts.package_base_name, "", {});
 }
 
+const char* OsClassName(int os_class) {
+  switch (os_class) {
+    case kOsWindowsXp: return "Windows XP";
+    case kOsVista: return "Windows Vista";
+    case kOsWindows7: return "Windows 7";
+    case kOsWindows7Sp1: return "Windows 7 SP1";
+    case kOsWindows8: return "Windows 8/8.1";
+    case kOsWindows10: return "Windows 10 or later";
+    default: return "other";
+  }
+}
+
+// The start-up facts of the support log: what support asks first. Names only, no paths with a
+// user's folder in them (the launching program's name is what analytics sends too).
+void LogStartupFacts(const std::string& channel) {
+  const ProcessFacts& facts = Facts();
+  const OsVersionFacts os = ReadOsVersionFacts();
+  BOOL wow64 = FALSE;
+  ::IsWow64Process(::GetCurrentProcess(), &wow64);
+  SupportLog("start", "Tavrin Orvik installer %s, file %s, channel %s",
+             WideToUtf8(CAppInfo::Instance().GetFileProductVersion(L"")).c_str(),
+             facts.package_base_name.empty() ? "(unknown)" : facts.package_base_name.c_str(),
+             channel.empty() ? "(none)" : channel.c_str());
+  SupportLog("start", "system %s (%u.%u SP%u, kernel %u), %s Windows, 32-bit process%s",
+             OsClassName(OsVersionClass()), os.major, os.minor, os.service_pack_major,
+             os.kernel_major, IsWindows64() ? "64-bit" : "32-bit", wow64 ? " under WOW64" : "");
+  SupportLog("start", "launched by %s; product %s; downloaded %d s before start",
+             facts.parent_app_name.empty() ? "(unknown)" : facts.parent_app_name.c_str(),
+             facts.first_install ? "not installed" : "installed",
+             static_cast<int>(facts.download_time));
+}
+
 void QuitReport() {
   ILoggerServer& reporter = LoggerServer();
   reporter.SendRunRecord(4, "0001", "0002", "", "", {});
@@ -161,6 +194,7 @@ void RunSteps(HINSTANCE instance) {
     facts.download_time = 0;
   }
 
+  LogStartupFacts(channel);
   StartupReport();
 
   WSADATA wsa;
@@ -184,6 +218,7 @@ void RunSteps(HINSTANCE instance) {
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
+  SupportLog("start", "message loop ended");
 }
 
 }  // namespace
@@ -202,10 +237,15 @@ int RunInstaller(HINSTANCE instance) {
     return 0;
   }
   ProcessSettings::Instance();
+  StartSupportLog();
+  int exit_code = 0;
   try {
     RunSteps(instance);
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // Every failure of the steps ends here; the quit report still goes out.
+    SupportLog("start", "start-up failed: %s", failure.what());
+  } catch (...) {
+    SupportLog("start", "start-up failed");
   }
   QuitReport();
   // A reader still inside a gateway exchange is let go (the process end stops it) rather than
@@ -215,9 +255,11 @@ int RunInstaller(HINSTANCE instance) {
   const bool welcome_reader_ended = ShutdownServerInfo();
   if (package_reader_ended && welcome_reader_ended)
     ProcessSettings::DestroyInstance();
+  SupportLog("start", "exit, code %d", exit_code);
+  StopSupportLog();
   if (mutex)
     ::CloseHandle(mutex);
-  return 0;
+  return exit_code;
 }
 
 }  // namespace tavrin

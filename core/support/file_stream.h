@@ -59,6 +59,8 @@ class CFileStream : public IOstrelStream {
   bool GetTimes(int64_t* creation, int64_t* last_access, int64_t* last_write) override;
 
   bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  // Makes the platform write what was written so far to the disk; false on failure.
+  bool Flush() { return IsOpen() && ::FlushFileBuffers(file_); }
 
  private:
   CFileStream(const CFileStream&) = delete;

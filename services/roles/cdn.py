@@ -23,6 +23,10 @@ Members (all optional):
                                                           relative path is taken in the state
                                                           folder (where a test can write it)
             "disposition": a Content-Disposition value sent with HEAD and GET replies
+            "etag", "last_modified": validators sent as "ETag:" and "Last-Modified:" with HEAD
+                                     and GET replies (none when absent). A GET whose "If-Range"
+                                     value is neither of them gets the whole file (200), as
+                                     HTTP says a changed file must be sent.
   "rules": [RULE, ...]    fault injection, first matching rule wins
 
   RULE: {"match": MATCH, "times": N (optional: only the first N matching requests since the
@@ -52,7 +56,7 @@ Record
 Every request is appended, after it was answered, as one JSON line to <state>/cdn_requests.jsonl:
   {"time", "server": "127.20.0.3:80", "client", "method", "path", "head": the raw request head,
    "range": [first, last] or null, "status", "body_bytes": body bytes sent, "rule": index of the
-   rule applied or null}
+   rule applied or null, "if_range": the request's If-Range value (only when it had one)}
 and whenever a scenario is loaded, <state>/cdn_files.json lists {PATH: {"size", "md5"}} of its
 files, so a test knows what a correct download holds.
 
@@ -178,6 +182,8 @@ class Scenario:
                 self._cache[key] = {"bytes": data, "md5": hashlib.md5(data).hexdigest()}
             entry = dict(self._cache[key])
             entry["disposition"] = spec.get("disposition")
+            entry["etag"] = spec.get("etag")
+            entry["last_modified"] = spec.get("last_modified")
             files[path] = entry
         return files
 
@@ -383,6 +389,12 @@ def make_handler(server_name, scenario, log):
             size = len(data)
             asked = parse_range(headers, size)
             entry["range"] = list(asked) if asked else None
+            if_range = headers.get("if-range")
+            if if_range is not None:
+                entry["if_range"] = if_range
+                if if_range not in [v for v in (entry_file.get("etag"),
+                                                entry_file.get("last_modified")) if v]:
+                    asked = None  # the validator no longer holds: the whole file
             if asked is None or rule.get("ignore_range"):
                 status, first, last = 200, 0, size - 1
             else:
@@ -409,6 +421,10 @@ def make_handler(server_name, scenario, log):
             text += "Accept-Ranges: bytes\r\n"
             if entry_file.get("disposition"):
                 text += "Content-Disposition: %s\r\n" % entry_file["disposition"]
+            if entry_file.get("etag"):
+                text += "ETag: %s\r\n" % entry_file["etag"]
+            if entry_file.get("last_modified"):
+                text += "Last-Modified: %s\r\n" % entry_file["last_modified"]
             text += extra_head + "Connection: close\r\n\r\n"
             entry["status"] = status
             if not sender.head(text.encode("latin-1"), piece) or method == "HEAD":

@@ -6,6 +6,7 @@ every received record through the event catalogue checker.
 Every scenario is a function `scenario_<name>(ctx)`; `ctx` carries the build, the work folder,
 the checker and the variant (see e2e.py). Screenshots are saved on the way (`run.shot`).
 """
+import glob
 import hashlib
 import os
 import re
@@ -16,8 +17,8 @@ import time
 import urllib.parse
 
 import ui_map
-from harness import (BROWSER_DIR, BROWSER_EXE, DEMO_DIR, DOWNLOADS, PRODUCT_KEY, USER_DATA, WINDOW_CLASS, E2EError, Run,
-                     check, event_names, events, log)
+from harness import (BROWSER_DIR, BROWSER_EXE, DEMO_DIR, DOWNLOADS, PRODUCT_KEY, USER, USER_DATA, WINDOW_CLASS,
+                     E2EError, Run, check, event_names, events, log)
 
 MAIN = (600, 400)
 SMALL = (400, 200)
@@ -28,6 +29,7 @@ ANALYTICS_CACHE = USER_DATA.rsplit("\\", 1)[0] + "\\Zav"  # where FennickUID.dll
 BANNER_URL = "http://127.20.0.7:8080/banner/tavrin_banner.gif"
 FALLBACK_PATH = "/application/soft_package/pc/52806034/software/64bit/install.exe"
 HEX32 = re.compile(r"^[0-9a-f]{32}$")
+USER_NAME = USER.lower()
 
 
 # --- the demo world ------------------------------------------------------------------------------
@@ -162,6 +164,68 @@ def check_package_record(run):
           "%s: config.ini md5 %r, file md5 %s, gateway md5 %s" % (run.name, ini.get("md5"), digest, run.ctx_package["md5"]))
 
 
+def support_log_text(run, name="TavrinOrvikSetup.log"):
+    """The support log of the prefix user's temporary folder ("" when there is none)."""
+    found = glob.glob(os.path.join(run.unix("C:\\users"), "*", "**", name), recursive=True)
+    check(len(found) == 1, "%s: expected one %s in the user's temporary folder, found %s" % (run.name, name, found))
+    with open(found[0], "rb") as f:
+        data = f.read()
+    check(len(data) <= 1024 * 1024, "%s: %s holds %d bytes" % (run.name, name, len(data)))
+    return data.decode("utf-8")  # raises on bytes that are not UTF-8
+
+
+LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] (\S+) +(.*)$")
+
+
+def check_support_log(run, package_path, folder):
+    """The support log of a first installation tells each step: start-up facts, gateway requests,
+    connections, the download, the MD5 outcome, the package installer, pages and the exit."""
+    text = support_log_text(run)
+    lines = text.split("\r\n")
+    check(lines[-1] == "", "%s: the support log does not end with a line end" % run.name)
+    parsed = []
+    for line in lines[:-1]:
+        m = LOG_LINE.match(line)
+        check(m, "%s: support log line without time, thread and part: %r" % (run.name, line))
+        parsed.append((m.group(1), m.group(2)))
+
+    def has(part, pattern):
+        return any(p == part and re.search(pattern, message) for p, message in parsed)
+
+    wanted = [
+        ("start", r"^Tavrin Orvik installer \d+\.\d+\.\d+\.\d+, file TavrinOrvikSetup, channel"),
+        ("start", r"^system Windows .*-bit Windows, 32-bit process"),
+        ("start", r"^launched by "),
+        ("gateway", r"^GET http://127\.20\.0\.1:80/applicationService/installer/getAppVersion\?.*: status 200, \d+ ms, \d+ bytes"),
+        ("gateway", r"^package information: version \S+, size \d+, 1 download address\(es\), MD5 [0-9a-f]{32}"),
+        ("net", r"^connected to 127\.20\.0\.3:80 directly"),
+        ("query", r"^HEAD http://127\.20\.0\.3:80/download/\S+ attempt 1: 200, \d+ ms, length \d+"),
+        ("download", r"^address query: size \d+, 1 address\(es\), first http://127\.20\.0\.3/download/"),
+        ("transfer", r"^segment 0 attempt 1: GET http://127\.20\.0\.3:80/download/\S+ bytes 0-\d+"),
+        ("transfer", r"^segment 1 attempt 1: GET .* bytes \d+-\d+"),
+        ("transfer", r"^segment 0: reply status 206"),
+        ("transfer", r"^segment 1 complete"),
+        ("download", r"^MD5 check passed \([0-9a-f]{32}\)"),
+        ("install", r"^starting the package installer: " + re.escape(expected_command_line(
+            package_path.replace("C:\\users\\" + USER_NAME, "%USERPROFILE%"), folder))),
+        ("install", r"^the package installer ended with exit code 0 \(success\)"),
+        ("page", r"^page -1 -> 1 \(start\)"),
+        ("page", r"^page 1 -> 3 \(progress\)"),
+        ("page", r"^page 3 -> 4 \(finish\)"),
+        ("start", r"^exit, code 0"),
+    ]
+    missing = [(part, pattern) for part, pattern in wanted if not has(part, pattern)]
+    check(not missing, "%s: support log lacks %s\n%s" % (run.name, missing, text))
+    # No keys and no identifiers beyond what analytics sends: the machine identifiers of the
+    # welcome address never appear, nor the user's account folder.
+    ini = run.config_ini() or {}
+    for key in ("cam", "mid", "session_id"):
+        value = ini.get(key)
+        check(not value or value not in text, "%s: the support log holds %s" % (run.name, key))
+    check("\\users\\%s\\" % USER_NAME not in text.lower(), "%s: the support log names the user's folder" % run.name)
+    return parsed
+
+
 def check_config(run, ctx, channel="", is_sem="0", account=""):
     ini = run.config_ini()
     check(ini is not None, "%s: config.ini is missing" % run.name)
@@ -275,6 +339,7 @@ def scenario_first_install(ctx, name="first-install", variant=None):
         check_package_record(run)
         url = check_welcome(run, ini)
         finish_and_try(run, proc, w)
+        check_support_log(run, ini.get("path", "?"), expected_install_dir())
         runs = wait_file_lines(run, DEMO_DIR + r"\product-runs.txt", 1)
         check(len(runs) == 1 and "tavrinorvik.exe" in runs[0].lower(),
               "%s: the product was started %d times: %s" % (run.name, len(runs), runs))
@@ -951,6 +1016,117 @@ def scenario_relaunch_after_close(ctx):
         return run
 
 
+def padded_package(ctx, pad_mib):
+    """The demo package with `pad_mib` MiB of data appended (a setup program runs with data
+    after its image), so that a download takes long enough to be cut half way."""
+    path = os.path.join(ctx.work, "padded-package-%d.exe" % pad_mib)
+    with open(ctx.package["path"], "rb") as f:
+        data = f.read()
+    block = hashlib.sha256(b"pad").digest() * 32768  # 1 MiB
+    data += block * pad_mib
+    with open(path, "wb") as f:
+        f.write(data)
+    return {"size": len(data), "md5": hashlib.md5(data).hexdigest(), "path": path}
+
+
+def resume_records(run):
+    return glob.glob(os.path.join(run.unix(USER_DATA), "*.resume"))
+
+
+def recorded_bytes(run):
+    """Bytes the resume record beside the partial package says are on disk (0 without one)."""
+    total = 0
+    for path in resume_records(run):
+        try:
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    if line.startswith("segment="):
+                        first, _, position = (int(x) for x in line[8:].split())
+                        total += position - first
+        except (OSError, ValueError):
+            pass
+    return total
+
+
+def scenario_restart_half_way(ctx):
+    """A rate-limited download is cut half way (the installer's process killed, as by a power cut
+    or the task manager); the installer started again continues it from the record beside the
+    partial package: the CDN sends at most 1.15 times the package in all and the right package is
+    installed."""
+    package = padded_package(ctx, 16)
+    rate = 512 * 1024  # bytes per second and connection: about 17 s for the whole package
+    sc = demo_scenario(ctx, rate=rate, package={"md5": package["md5"], "size": str(package["size"])})
+    path = PACKAGE_PATH % ctx.version
+    sc["cdn"]["files"][path] = {"file": package["path"], "etag": "\"demo-%s\"" % package["md5"][:12],
+                                "last_modified": "Sat, 12 Dec 2026 10:00:00 GMT"}
+    with new_run(ctx, "restart-half-way", scenario=sc) as run:
+        run.ctx_package = package
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        progress_shot(run, "progress-before-the-cut", after=2.0)
+        deadline = time.time() + 90
+        while recorded_bytes(run) < package["size"] // 2 and time.time() < deadline:
+            check(proc.poll() is None, "%s: the installer ended during the download" % run.name)
+            time.sleep(0.1)
+        done = recorded_bytes(run)
+        check(done >= package["size"] // 2, "%s: the record says %d bytes after 90 s" % (run.name, done))
+        # As a power cut: the installer's process is killed (SIGKILL, nothing cleaned up), then the
+        # whole Windows session of the prefix goes with it (wineserver -k), so no object of the
+        # killed run (its instance mutex, its open files) outlives it into the next start.
+        proc.kill()
+        proc.wait(30)
+        subprocess.call(["wineserver", "-k"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.call(["wineserver", "-w"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run.wait_window(MAIN, gone=True, what="the killed installer's window")
+        check(resume_records(run), "%s: no resume record beside the partial package" % run.name)
+        # The CDN logs a request when its answer ends: the cut connections show up a little later.
+        cut_at, quiet = len(run.jsonl("cdn_requests.jsonl")), 0
+        while quiet < 10:
+            time.sleep(0.1)
+            now = len(run.jsonl("cdn_requests.jsonl"))
+            quiet, cut_at = (quiet + 1, now) if now == cut_at else (0, now)
+
+        proc = run.start_installer()
+        w = start_page(run, "start-page-again")
+        click_install_on_start(run, w)
+        progress_shot(run, "progress-resumed", after=1.0)
+        w = wait_finish(run, timeout=120)
+        ini = check_config(run, ctx)
+        check_installed(run, expected_install_dir())
+        check_package_record(run)
+        check(not resume_records(run), "%s: a resume record stays after the installation" % run.name)
+        run.click(w, ui_map.finish_page()["close"])
+        check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
+        time.sleep(1.0)  # the CDN logs a request when its answer has ended
+
+        requests = run.jsonl("cdn_requests.jsonl")
+        sent = sum(r.get("body_bytes") or 0 for r in requests if r["method"] == "GET")
+        ratio = sent / package["size"]
+        second = [r for r in requests[cut_at:] if r["method"] == "GET"]
+        check(second and all(r.get("if_range") == sc["cdn"]["files"][path]["etag"] for r in second),
+              "%s: the continued requests carry no If-Range: %s" % (run.name, second))
+        check(all(r["range"] and r["range"][0] not in (0, package["size"] // 2) for r in second),
+              "%s: the second run started a segment over: %s" % (run.name, [r["range"] for r in second]))
+        check(ratio <= 1.15, "%s: the CDN sent %d bytes for a package of %d (%.3f x)"
+              % (run.name, sent, package["size"], ratio))
+        # The events stay as the catalogue says (the killed run may not have delivered all of its
+        # own): the continued download ends in one result.
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["vSoftDownloadStart", "pSoftDownloadResult", "vSoftInstallStart",
+                                 "pSoftInstallResult", "vSoftQuit"])
+        download = [e.get("soft_download_status") for e in events(recs, "pSoftDownloadResult")]
+        check(download == ["下载成功"], "%s: pSoftDownloadResult %s" % (run.name, download))
+        text = support_log_text(run)
+        check("resuming the earlier run's transfer" in text,
+              "%s: the second run's support log does not say it resumed:\n%s" % (run.name, text))
+        earlier = support_log_text(run, "TavrinOrvikSetup.1.log")
+        check("segment 0 attempt 1" in earlier, "%s: the killed run's log was not kept" % run.name)
+        log("%s: cut at %d of %d bytes; the CDN sent %d bytes in all (%.3f x the package)"
+            % (run.name, done, package["size"], sent, ratio))
+        return run
+
+
 SCENARIOS = {
     "first-install": scenario_first_install,
     "custom-folder-no-plan": scenario_custom_no_plan,
@@ -968,6 +1144,7 @@ SCENARIOS = {
     "setup-fails-three-times": scenario_setup_fails_three_times,
     "relaunch-after-close": scenario_relaunch_after_close,
     "planted-libraries": scenario_planted_libraries,
+    "restart-half-way": scenario_restart_half_way,
 }
 
 MATRIX = ["winxp", "win7", "win10", "win32-prefix"]

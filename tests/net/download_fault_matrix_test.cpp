@@ -189,7 +189,7 @@ class FaultMatrixTest : public testing::NetTest {
     }
     // Nothing outside the package folder, and only the package and config.ini in it.
     EXPECT_EQ(FolderNames(root_), std::vector<std::wstring>{L"pkg"});
-    const std::set<std::wstring> allowed = {kPackageName, L"config.ini",
+    const std::set<std::wstring> allowed = {kPackageName, kPackageName + L".resume", L"config.ini",
                                             L"TavrinOrvikSetup_install_v1.2.0.5.exe"};
     for (const std::wstring& name : FolderNames(folder_))
       EXPECT_TRUE(allowed.count(name)) << WideToUtf8(name);

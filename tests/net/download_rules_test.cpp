@@ -159,6 +159,30 @@ TEST(BuildRangeRequest, ByteExact) {
             std::string::npos);
 }
 
+// A transfer that continues an earlier run's names the validator right after the range.
+TEST(BuildRangeRequest, IfRangeFollowsTheRangeWhenGiven) {
+  EXPECT_EQ(BuildRangeRequest("127.20.0.3", "/pkg/a.exe", 500, 999, "\"v1\""),
+            "GET /pkg/a.exe HTTP/1.1\r\n"
+            "Host:127.20.0.3\r\n"
+            "Accept:*/*\r\n"
+            "Range:bytes=500-999\r\n"
+            "If-Range:\"v1\"\r\n"
+            "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
+            "Connection:close\r\n"
+            "\r\n");
+  EXPECT_EQ(BuildRangeRequest("h", "/p", 1, 2, ""), BuildRangeRequest("h", "/p", 1, 2));
+}
+
+TEST(HeaderValue, FirstLineOfTheNameAnyCaseTrimmed) {
+  const std::vector<std::string> lines = {
+      "HTTP/1.1 200 OK", "etag:  \"abc\"  ", "ETag: \"second\"", "Last-Modified: Sat, 12 Dec 2026",
+      "X-ETag: no", "ETagged: no"};
+  EXPECT_EQ(HeaderValue(lines, "ETag"), "\"abc\"");
+  EXPECT_EQ(HeaderValue(lines, "Last-Modified"), "Sat, 12 Dec 2026");
+  EXPECT_EQ(HeaderValue(lines, "Content-Length"), "");
+  EXPECT_EQ(HeaderValue({"HTTP/1.1 200 OK", "ETag:"}, "ETag"), "");
+}
+
 ReplyHead Scan(const std::string& bytes, int64_t position) {
   return ScanReplyHead(bytes.data(), bytes.size(), position);
 }
