@@ -15,6 +15,7 @@ namespace tavrin {
 namespace {
 
 std::atomic<bool> g_fail_buffer_allocation{false};
+std::atomic<int> g_receive_chunk{0};  // 0: CDownloadThread::kReceiveChunk
 
 constexpr int kPauseSliceMs = 10;  // how often a pause looks at the cancel request
 
@@ -32,6 +33,10 @@ void CDownloadThread::FailBufferAllocationForTesting(bool fail) {
   g_fail_buffer_allocation = fail;
 }
 
+void CDownloadThread::SetReceiveChunkForTesting(int bytes) {
+  g_receive_chunk = std::max(0, std::min<int>(bytes, static_cast<int>(kBufferSize)));
+}
+
 CDownloadThread::CDownloadThread(const std::string& url, int32_t timeout_ms,
                                  int32_t attempt_limit, int64_t first, int64_t last,
                                  IDownloadSink& downloader, int32_t index)
@@ -40,7 +45,9 @@ CDownloadThread::CDownloadThread(const std::string& url, int32_t timeout_ms,
       last_(last),
       origin_(first),
       downloader_(downloader),
-      index_(index) {
+      index_(index),
+      receive_chunk_(static_cast<uint32_t>(g_receive_chunk.load() > 0 ? g_receive_chunk.load()
+                                                                       : kReceiveChunk)) {
   address_ = ParseUrl(url);
   LoadResolverSettings();
   ResolveWithSwitch(address_.host, address_.port);
@@ -132,7 +139,7 @@ bool CDownloadThread::ReceivePhase() {
   header_pending_ = true;
   for (;;) {
     ThrowIfCancelled();
-    const int want = static_cast<int>(std::min<uint32_t>(kReceiveChunk, kBufferSize - fill_));
+    const int want = static_cast<int>(std::min<uint32_t>(receive_chunk_, kBufferSize - fill_));
     const int received = ReceiveSome(buffer_.get() + fill_, want);
     if (received <= 0) {
       // Closed, timed out or broken: keep what arrived, the next attempt asks from there on.
