@@ -10,8 +10,9 @@ in the same run by:
   - curl (one connection);
   - aria2c -x2 -s2 (two connections, as the installer).
 Each tool fetches the package once without the cap and once with it. Figures: throughput, the
-ratios to curl, CPU seconds of the harness and of the prefix's wineserver per 100 MB (each, and
-together), the same per receive size, the harness's peak memory, the MD5 speed of the harness
+ratios to curl, CPU seconds of the harness and of the prefix's wineserver per 100 MB (the
+harness's whole process, and the installer's part: without the harness's extra MD5 pass; the
+total is the installer's part plus the wineserver), the same per receive size, the harness's peak memory, the MD5 speed of the harness
 against md5sum, and the size figures of the shipped files. The last line printed is one JSON
 object with every figure.
 
@@ -292,14 +293,19 @@ def main():
                 "uncapped_ratio_to_curl": round(free["curl_s"] / r["download_s"], 3),
                 "cpu_s_per_100mb": round(r["process_cpu_s"] / hundreds, 3),
                 "wineserver_cpu_s_per_100mb": round(r["wineserver_cpu_s"] / hundreds, 3),
-                "total_cpu_s_per_100mb": round((r["process_cpu_s"] + r["wineserver_cpu_s"])
-                                               / hundreds, 3),
+                "total_cpu_s_per_100mb": round((r["process_cpu_s"] - r["md5_s"] +
+                                                r["wineserver_cpu_s"]) / hundreds, 3),
             }
             for size, r in free.get("by_receive_size", {}).items()
         },
     }
+    # The harness hashes the package a second time, on its own, for the MD5 figure: the installer
+    # does not, so that pass (CPU-bound, one thread: its wall time is its CPU time) is left out of
+    # the installer's CPU.
+    installer_cpu = [r["harness"]["process_cpu_s"] - r["harness"]["md5_s"] for r in (free, capped)]
+    figures["installer_cpu_s_per_100mb"] = round(max(installer_cpu) / hundreds, 3)
     figures["total_cpu_s_per_100mb"] = round(
-        max(h + w for h, w in zip(harness_cpu, server_cpu)) / hundreds, 3)
+        max(i + w for i, w in zip(installer_cpu, server_cpu)) / hundreds, 3)
     figures.update(pe_figures.shipped_figures(build))
     verdicts = {}
     for key, (op, limit) in TARGETS.items():
