@@ -96,7 +96,8 @@ if [ ! -f "$wp/lib/libwinpthread.a" ]; then
   (cd "$b" && "$wsrc/configure" --host=i686-w64-mingw32 --prefix="$b/install" --disable-shared \
       --enable-static CFLAGS="-O2 -D_WIN32_WINNT=0x0501 -DWINVER=0x0501" >/dev/null \
     && make -j"$jobs" >/dev/null && make install >/dev/null)
-  if i686-w64-mingw32-nm "$b/install/lib/libwinpthread.a" | grep -q GetTickCount64; then
+  i686-w64-mingw32-nm "$b/install/lib/libwinpthread.a" > "$b/symbols.txt"
+  if grep -q GetTickCount64 "$b/symbols.txt"; then
     echo "winpthreads still imports GetTickCount64" >&2; exit 1
   fi
   mkdir -p "$wp/lib.tmp"
