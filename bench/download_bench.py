@@ -5,20 +5,24 @@ A package of random bytes (200 MB by default) is served by Debian's nginx on loo
 (127.20.0.3:8088 without a limit, :8089 with a per-connection cap, bench/nginx.conf) and fetched
 in the same run by:
   - the installer's downloader: bench/download_harness.cpp, a small Windows program on
-    CDownloader (two segments, 1024-byte receives, MD5 check) under Wine;
+    CDownloader (two segments, the transfer's own receive size, MD5 check) under Wine; without
+    the cap also once per receive size of --receive-sizes (bytes asked per receive call);
   - curl (one connection);
   - aria2c -x2 -s2 (two connections, as the installer).
 Each tool fetches the package once without the cap and once with it. Figures: throughput, the
-ratios to curl, CPU seconds of the harness and of the prefix's wineserver per 100 MB, the
-harness's peak memory, and the MD5 speed of the harness against md5sum. A last round cuts the
-capped download half way (the harness's process killed once the resume record beside the partial
-package says half the package is on disk) and starts the harness again, which continues from
-that record: the figure is the bytes nginx sent in both runs together (its access log's body
+ratios to curl, CPU seconds of the harness and of the prefix's wineserver per 100 MB (the
+harness's whole process, and the installer's part: without the harness's extra MD5 pass; the
+total is the installer's part plus the wineserver), the same per receive size, the harness's
+peak memory, the MD5 speed of the harness against md5sum, and the size figures of the shipped
+files. A last round cuts the capped download half way (the harness's process killed once the
+resume record beside the partial package says half the package is on disk) and starts the
+harness again, which continues from that record: the figure is the bytes nginx sent in both runs together (its access log's body
 bytes, the cut connections included) as a ratio to the package size. The last line printed is
 one JSON object with every figure.
 
 Usage (as root; installs nginx, curl and aria2 when missing):
   bench/download_bench.py [--build build/win] [--size-mb 200] [--cap 5m]
+                          [--receive-sizes 1024,16384,65536]
 
 Nothing here talks to any address outside 127.0.0.0/8.
 """
@@ -34,6 +38,9 @@ import sys
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "bench"))
+
+import pe_figures  # noqa: E402
 HOST = "127.20.0.3"
 PORT_FREE = 8088
 PORT_CAPPED = 8089
@@ -46,6 +53,8 @@ TARGETS = {
     "peak_mb": ("<", 16.0),
     "md5_ratio_to_md5sum": (">=", 0.6),
     "restart_fetched_ratio": ("<=", 1.15),
+    "uncapped_ratio_to_curl": (">=", 0.25),
+    "total_cpu_s_per_100mb": ("<", 0.5),
 }
 
 
@@ -153,14 +162,15 @@ def run_aria2(url, folder):
     return wall, target
 
 
-def run_harness(build, prefix, url, md5, folder_win, folder_linux, server):
+def run_harness(build, prefix, url, md5, folder_win, folder_linux, server, receive_size=None):
     """One download by the harness under Wine; its own JSON figures plus CPU seconds."""
     for name in os.listdir(folder_linux):
         os.remove(os.path.join(folder_linux, name))
     harness = os.path.join(build, "bin", "download_harness.exe")
     server_cpu = process_cpu(server)
+    extra = [str(receive_size)] if receive_size else []
     wall, cpu, result = timed([os.path.join(REPO, "scripts", "wine-run.sh"), prefix, build, harness,
-                               url, md5, folder_win], capture_output=True, text=True)
+                               url, md5, folder_win] + extra, capture_output=True, text=True)
     server_cpu = process_cpu(server) - server_cpu
     lines = [line for line in result.stdout.splitlines() if line.startswith("{")]
     if result.returncode != 0 or not lines:
@@ -238,7 +248,10 @@ def main():
                         help="the Windows build folder (default build/win)")
     parser.add_argument("--size-mb", type=int, default=200, help="package size in MB (10^6)")
     parser.add_argument("--cap", default="5m", help="nginx limit_rate per connection (5m)")
+    parser.add_argument("--receive-sizes", default="1024,16384,65536",
+                        help="bytes per receive call to compare without the cap")
     args = parser.parse_args()
+    receive_sizes = [int(v) for v in args.receive_sizes.split(",") if v]
 
     build = os.path.abspath(args.build)
     prefix = os.path.join(build, "wineprefix")
@@ -290,6 +303,16 @@ def main():
             harness_ok = harness["state"] == 4 and harness["md5"] == expected
             runs[mode] = {"curl_s": curl_s, "aria2_s": aria_s, "harness": harness,
                           "ok": curl_ok and aria_ok and harness_ok}
+            if mode == "uncapped":
+                by_size = {}
+                for receive_size in receive_sizes:
+                    log("uncapped: the downloader with %d-byte receives" % receive_size)
+                    sized = run_harness(build, prefix, url, expected, folder_win, package_folder,
+                                        server, receive_size)
+                    sized["ok"] = sized["state"] == 4 and sized["md5"] == expected
+                    runs[mode]["ok"] = runs[mode]["ok"] and sized["ok"]
+                    by_size[receive_size] = sized
+                runs[mode]["by_receive_size"] = by_size
             log("%s: curl %.1f MB/s, aria2 %.1f MB/s, downloader %.1f MB/s" % (
                 mode, size / MB / curl_s, size / MB / aria_s,
                 size / MB / harness["download_s"]))
@@ -308,6 +331,7 @@ def main():
 
     free, capped = runs["uncapped"], runs["capped"]
     hundreds = size / (100 * MB)
+    size_mb = size / MB
     harness_cpu = [r["harness"]["process_cpu_s"] for r in (free, capped)]
     server_cpu = [r["harness"]["wineserver_cpu_s"] for r in (free, capped)]
     md5_s = min(r["harness"]["md5_s"] for r in (free, capped))
@@ -334,7 +358,27 @@ def main():
         "all_downloads_match_md5": free["ok"] and capped["ok"] and restart["ok"],
         "restart_cut_at_ratio": round(restart["cut_at_bytes"] / size, 3),
         "restart_fetched_ratio": round(restart["fetched_bytes"] / size, 3),
+        "harness_receive_size": free["harness"]["receive_size"],
+        "receive_sizes": {
+            str(size): {
+                "uncapped_mbps": round(size_mb / r["download_s"], 2),
+                "uncapped_ratio_to_curl": round(free["curl_s"] / r["download_s"], 3),
+                "cpu_s_per_100mb": round(r["process_cpu_s"] / hundreds, 3),
+                "wineserver_cpu_s_per_100mb": round(r["wineserver_cpu_s"] / hundreds, 3),
+                "total_cpu_s_per_100mb": round((r["process_cpu_s"] - r["md5_s"] +
+                                                r["wineserver_cpu_s"]) / hundreds, 3),
+            }
+            for size, r in free.get("by_receive_size", {}).items()
+        },
     }
+    # The harness hashes the package a second time, on its own, for the MD5 figure: the installer
+    # does not, so that pass (CPU-bound, one thread: its wall time is its CPU time) is left out of
+    # the installer's CPU.
+    installer_cpu = [r["harness"]["process_cpu_s"] - r["harness"]["md5_s"] for r in (free, capped)]
+    figures["installer_cpu_s_per_100mb"] = round(max(installer_cpu) / hundreds, 3)
+    figures["total_cpu_s_per_100mb"] = round(
+        max(i + w for i, w in zip(installer_cpu, server_cpu)) / hundreds, 3)
+    figures.update(pe_figures.shipped_figures(build))
     verdicts = {}
     for key, (op, limit) in TARGETS.items():
         value = figures[key]

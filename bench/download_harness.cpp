@@ -1,8 +1,9 @@
 // The installer's downloader alone, for the download benchmark: fetches one package address
-// with CDownloader (two segments, 1024-byte receives, MD5 check) into a folder, then times the
-// package's MD5 once more on its own, and prints one JSON line with the figures.
+// with CDownloader (two segments, MD5 check) into a folder, then times the package's MD5 once
+// more on its own, and prints one JSON line with the figures.
 //
 // Usage: download_harness.exe <url> <md5 or -> <package folder with trailing backslash>
+//                             [bytes per receive call; default: the transfer's own]
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
@@ -14,6 +15,7 @@
 #include "core/store/settings_file.h"
 #include "core/support/text_convert.h"
 #include "gateway/pkg_info.h"
+#include "net/download_thread.h"
 #include "net/downloader.h"
 #include "telemetry/logger_server.h"
 #include "telemetry/machine_id.h"
@@ -95,10 +97,13 @@ double FileTimeSeconds(const FILETIME& time) {
 }
 
 int Run(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: download_harness <url> <md5 or -> <package folder\\>\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: download_harness <url> <md5 or -> <package folder\\> [receive bytes]\n");
     return 2;
   }
+  const int receive_size = argc == 5 ? _wtoi(argv[4]) : CDownloadThread::kReceiveChunk;
+  CDownloadThread::SetReceiveChunkForTesting(receive_size);
   const std::string url = WideToUtf8(argv[1]);
   const std::string md5 = WideToUtf8(argv[2]) == "-" ? std::string() : WideToUtf8(argv[2]);
   const std::wstring folder = argv[3];
@@ -149,10 +154,10 @@ int Run(int argc, wchar_t** argv) {
   const double bytes = static_cast<double>(attributes.nFileSizeHigh) * 4294967296.0 +
                        static_cast<double>(attributes.nFileSizeLow);
   std::printf(
-      "{\"state\": %d, \"bytes\": %.0f, \"download_s\": %.3f, \"md5\": \"%s\", "
+      "{\"state\": %d, \"receive_size\": %d, \"bytes\": %.0f, \"download_s\": %.3f, \"md5\": \"%s\", "
       "\"md5_s\": %.3f, \"peak_working_set_mb\": %.2f, \"peak_private_mb\": %.2f, "
       "\"cpu_user_s\": %.3f, \"cpu_kernel_s\": %.3f}\n",
-      state, bytes, Seconds(start, done), digest.c_str(), Seconds(hash_start, hashed),
+      state, receive_size, bytes, Seconds(start, done), digest.c_str(), Seconds(hash_start, hashed),
       static_cast<double>(memory.PeakWorkingSetSize) / 1048576.0,
       static_cast<double>(memory.PeakPagefileUsage) / 1048576.0, FileTimeSeconds(user),
       FileTimeSeconds(kernel));

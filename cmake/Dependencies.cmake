@@ -12,15 +12,27 @@ if(TAVRIN_WINDOWS)
   add_library(tavrin_minizip STATIC IMPORTED GLOBAL)
   set_target_properties(tavrin_minizip PROPERTIES IMPORTED_LOCATION "${_p}/lib/libminizip.a"
     INTERFACE_INCLUDE_DIRECTORIES "${_p}/include" INTERFACE_LINK_LIBRARIES tavrin_zlib)
+  # jsoncpp built for size (scripts/build_win_deps.sh): the program carries it.
+  set(_js "${TAVRIN_DEPS}/jsoncpp-small")
+  if(NOT EXISTS "${_js}/lib/libjsoncpp.a")
+    message(FATAL_ERROR "${_js}/lib/libjsoncpp.a is missing: run scripts/setup.sh first")
+  endif()
   add_library(tavrin_jsoncpp STATIC IMPORTED GLOBAL)
-  set_target_properties(tavrin_jsoncpp PROPERTIES IMPORTED_LOCATION "${_p}/lib/libjsoncpp.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include")
+  set_target_properties(tavrin_jsoncpp PROPERTIES IMPORTED_LOCATION "${_js}/lib/libjsoncpp.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_js}/include")
   add_library(tavrin_gtest_main INTERFACE)
   target_include_directories(tavrin_gtest_main INTERFACE "${_p}/include")
   target_link_libraries(tavrin_gtest_main INTERFACE "${_p}/lib/libgmock.a" "${_p}/lib/libgtest_main.a"
                         "${_p}/lib/libgtest.a")
   # One static executable: no MinGW runtime DLLs beside it.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # The thread library built for XP (scripts/build_win_deps.sh) is found before the toolchain's,
+  # which imports functions XP lacks.
+  set(_xp_threads "${TAVRIN_DEPS}/winpthreads-xp/lib")
+  if(NOT EXISTS "${_xp_threads}/libwinpthread.a" OR NOT EXISTS "${_xp_threads}/libpthread.a")
+    message(FATAL_ERROR "${_xp_threads}/libwinpthread.a is missing: run scripts/setup.sh first")
+  endif()
+  add_link_options("-L${_xp_threads}")
 else()
   find_package(ZLIB REQUIRED)
   find_package(GTest REQUIRED)

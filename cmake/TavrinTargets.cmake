@@ -4,14 +4,33 @@
 function(tavrin_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   if(TAVRIN_WINDOWS)
+    # Built for the oldest Windows we run on (XP SP3, NT 5.1): anything newer is looked up at run
+    # time, so the headers do not offer it by accident.
     target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
-                               _WIN32_WINNT=0x0601 WINVER=0x0601)
+                               _WIN32_WINNT=0x0501 WINVER=0x0501)
     # Lets the program's link drop what it does not use (it ships as one small static file).
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    # The shipped files are downloaded: optimised for size. Unwind tables only where an exception
+    # can pass (C++ code keeps them for every function that may throw or let one through).
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Os>
+                           -fno-asynchronous-unwind-tables)
   elseif(TAVRIN_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
                            -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# tavrin_shipped_binary(<target>): a file we ship (the program and its components): linked for
+# size, symbols stripped. Section garbage collection drops only functions without unwind
+# information (the unwind table refers to the others), so it helps little in C++.
+# std::terminate goes straight to abort(): the default handler first writes the exception's type
+# to the standard error stream, which these GUI programs and libraries do not have, and brings in
+# the C++ name demangler and the C library's full formatter for that (about 80 KB per file).
+function(tavrin_shipped_binary target)
+  if(TAVRIN_WINDOWS)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -s
+                        "-Wl,--defsym,__ZN9__gnu_cxx27__verbose_terminate_handlerEv=_abort")
   endif()
 endfunction()
 

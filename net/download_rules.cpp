@@ -210,9 +210,12 @@ ReplyHead ScanReplyHead(const char* received, size_t size, int64_t position) {
     ++start;
   const std::string text(received + start, size - start);
   const size_t end = text.find("\r\n\r\n");
-  if (end == std::string::npos) {
-    head.kind = text.size() > kTransferHeadLimit ? ReplyHeadKind::kTooLong
-                                                 : ReplyHeadKind::kIncomplete;
+  // The limit is on the head itself, so the verdict does not depend on how the bytes were cut
+  // into receive calls (a long head that ends in a later, larger piece is still too long).
+  if (end == std::string::npos || end + 4 > kTransferHeadLimit) {
+    head.kind = end != std::string::npos || text.size() > kTransferHeadLimit
+                    ? ReplyHeadKind::kTooLong
+                    : ReplyHeadKind::kIncomplete;
     return head;
   }
   const std::vector<std::string> lines = SplitAny(text.substr(0, end), "\r\n");

@@ -81,8 +81,9 @@ std::string HeaderValue(const std::vector<std::string>& header_lines, const char
 
 // ---- The reply head of a transfer attempt --------------------------------------------------
 
-// The most header bytes a transfer reply may carry before its empty line; a longer head ends the
-// attempt as if the connection had broken.
+// The most bytes a transfer reply's head may have, its empty line included (leading line ends
+// not counted); a longer head ends the attempt as if the connection had broken, whether its end
+// arrived in the same receive call or not.
 constexpr size_t kTransferHeadLimit = 64 * 1024;
 
 enum class ReplyHeadKind {

@@ -16,6 +16,7 @@ namespace tavrin {
 namespace {
 
 std::atomic<bool> g_fail_buffer_allocation{false};
+std::atomic<int> g_receive_chunk{0};  // 0: CDownloadThread::kReceiveChunk
 
 constexpr int kPauseSliceMs = 10;  // how often a pause looks at the cancel request
 
@@ -33,6 +34,10 @@ void CDownloadThread::FailBufferAllocationForTesting(bool fail) {
   g_fail_buffer_allocation = fail;
 }
 
+void CDownloadThread::SetReceiveChunkForTesting(int bytes) {
+  g_receive_chunk = std::max(0, std::min<int>(bytes, static_cast<int>(kBufferSize)));
+}
+
 CDownloadThread::CDownloadThread(const std::string& url, int32_t timeout_ms,
                                  int32_t attempt_limit, int64_t first, int64_t last,
                                  IDownloadSink& downloader, int32_t index,
@@ -43,7 +48,9 @@ CDownloadThread::CDownloadThread(const std::string& url, int32_t timeout_ms,
       origin_(first),
       downloader_(downloader),
       index_(index),
-      if_range_(if_range) {
+      if_range_(if_range),
+      receive_chunk_(static_cast<uint32_t>(g_receive_chunk.load() > 0 ? g_receive_chunk.load()
+                                                                       : kReceiveChunk)) {
   address_ = ParseUrl(url);
   LoadResolverSettings();
   ResolveWithSwitch(address_.host, address_.port);
@@ -161,7 +168,7 @@ bool CDownloadThread::ReceivePhase() {
   last_write_out_ = ::GetTickCount();
   for (;;) {
     ThrowIfCancelled();
-    const int want = static_cast<int>(std::min<uint32_t>(kReceiveChunk, kBufferSize - fill_));
+    const int want = static_cast<int>(std::min<uint32_t>(receive_chunk_, kBufferSize - fill_));
     const int received = ReceiveSome(buffer_.get() + fill_, want);
     if (received <= 0) {
       end_cause_ = received == 0 ? "closed by the server" : "receive failed or timed out";

@@ -37,7 +37,11 @@ class CDownloadThread final : public COstrelBasedThread, public CTCPClient {
   };
 
   static constexpr uint32_t kBufferSize = 1048576;  // bytes; written out when full
-  static constexpr int kReceiveChunk = 1024;        // bytes asked per receive call
+  // Bytes asked per receive call. Each call costs a round trip to the system (under Wine, to
+  // its server), so the transfer asks for much; a call returns what has arrived, so a larger
+  // size changes neither the requests, the bytes written, the buffer's write-outs (the progress)
+  // nor the time-outs and cancel checks, which stay once per call.
+  static constexpr int kReceiveChunk = 64 * 1024;
   static constexpr int kSendChunk = 1024;           // bytes per send call
   static constexpr int kFirstPauseMs = 10;          // before the first attempt
   static constexpr int kRetryPauseMs = 500;         // after an attempt that did not complete
@@ -70,6 +74,9 @@ class CDownloadThread final : public COstrelBasedThread, public CTCPClient {
   // Tests: makes the receive buffer allocation fail (or work again with false). Set before the
   // thread is created.
   static void FailBufferAllocationForTesting(bool fail);
+  // Benchmarks and tests: bytes asked per receive call by threads created afterwards (1 to
+  // kBufferSize); 0 restores kReceiveChunk.
+  static void SetReceiveChunkForTesting(int bytes);
 
  private:
   bool SendRequest();
@@ -98,6 +105,7 @@ class CDownloadThread final : public COstrelBasedThread, public CTCPClient {
   const std::string if_range_;
   std::string end_cause_;  // why the current attempt ended, for the support log
   uint32_t last_write_out_ = 0;  // tick count of the last write-out (or of the phase's start)
+  const uint32_t receive_chunk_;  // kReceiveChunk unless a benchmark chose another
 };
 
 }  // namespace tavrin

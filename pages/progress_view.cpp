@@ -6,6 +6,7 @@
 #include "core/support/failure.h"
 #include "core/support/process.h"
 #include "core/support/support_log.h"
+#include "core/support/system_info.h"
 #include "core/support/text_util.h"
 #include "net/downloader.h"
 #include "pages/download_reminder_window.h"
@@ -35,9 +36,10 @@ constexpr int kProgramIconId = 102;
 constexpr uint16_t kGatewayPort = 80;
 constexpr char kBannerConfigPath[] = "/applicationService/app/installerConfig?appId=52806034";
 constexpr wchar_t kTrayTip[] = L"Tavrin Orvik软件已最小化，点击弹出";
-// The full record of Windows Vista and later.
+// The full record of Windows Vista and later; XP refuses a record larger than its own.
 constexpr DWORD kNotifyIconRecordSize = 956;
-static_assert(sizeof(NOTIFYICONDATAW) == kNotifyIconRecordSize, "full notification icon record");
+constexpr DWORD kXpNotifyIconRecordSize = 952;
+static_assert(sizeof(NOTIFYICONDATAW) == kXpNotifyIconRecordSize, "XP notification icon record");
 // Exit code reported for a package installer that could not be started and left no error.
 constexpr uint32_t kUnknownLaunchFailure = 1;
 
@@ -343,7 +345,7 @@ void CProgressView::SetBannerQuiet(bool quiet) {
 void CProgressView::RemoveIconLocked() {
   if (!icon_shown_)
     return;
-  NotifyIcon(NIM_DELETE, &icon_);
+  NotifyIcon(NIM_DELETE, &icon_.data);
   icon_shown_ = false;
 }
 
@@ -447,21 +449,24 @@ void CProgressView::Hide() {
   LoggerServer().SendClick(kWindowCode, "0001", "");
   {
     CXMutexLock hold(lock_);
-    icon_ = NOTIFYICONDATAW{};
-    icon_.cbSize = kNotifyIconRecordSize;
-    icon_.hWnd = window_;
-    icon_.uID = 0;
-    icon_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    icon_.uCallbackMessage = WM_TRAY_NOTIFY;
+    icon_ = NotifyIconRecord{};
+    NOTIFYICONDATAW& icon = icon_.data;
+    const OsVersionFacts os = ReadOsVersionFacts();
+    const bool before_vista = os.read_ok && os.major < 6 && os.kernel_major < 6;
+    icon.cbSize = before_vista ? kXpNotifyIconRecordSize : kNotifyIconRecordSize;
+    icon.hWnd = window_;
+    icon.uID = 0;
+    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    icon.uCallbackMessage = WM_TRAY_NOTIFY;
     HINSTANCE module = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(window_, GWLP_HINSTANCE));
-    icon_.hIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIconId));
-    ::lstrcpynW(icon_.szTip, kTrayTip, ARRAYSIZE(icon_.szTip));
+    icon.hIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIconId));
+    ::lstrcpynW(icon.szTip, kTrayTip, ARRAYSIZE(icon.szTip));
   }
   ::ShowWindow(window_, SW_HIDE);
   bool added = false;
   {
     CXMutexLock hold(lock_);
-    added = NotifyIcon(NIM_ADD, &icon_);
+    added = NotifyIcon(NIM_ADD, &icon_.data);
     icon_shown_ = added;
   }
   if (!added) {

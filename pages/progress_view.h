@@ -150,7 +150,13 @@ class CProgressView : public IBaseView {
   bool installing_ = false;
   bool experience_ = true;
   bool icon_shown_ = false;
-  NOTIFYICONDATAW icon_{};
+  // The notification icon record with room for the full record of Windows Vista and later (the
+  // headers, written for XP, end the record before its last member).
+  struct NotifyIconRecord {
+    NOTIFYICONDATAW data;
+    HICON balloon_icon;
+  };
+  NotifyIconRecord icon_{};
   Clock clock_;
 
   // UI thread (the tick only reads install_folder_ and downloader_, which the UI thread changes

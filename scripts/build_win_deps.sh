@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows (i686, static) copies of minizip, jsoncpp and GoogleTest into $1/i686.
+# Builds the Windows (i686, static) copies of minizip, jsoncpp and GoogleTest into $1/i686, and
+# winpthreads for Windows XP into $1/winpthreads-xp and a size-optimised jsoncpp into
+# $1/jsoncpp-small.
 # Sources come from Debian's source packages (apt-get source) and /usr/src/googletest.
 set -euo pipefail
 deps="$1"
@@ -46,6 +48,62 @@ if [ ! -f "$prefix/lib/libjsoncpp.a" ]; then
     -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_EXAMPLE=OFF >/dev/null
   cmake --build "$b" -j"$jobs" >/dev/null
   cmake --install "$b" >/dev/null
+fi
+
+# jsoncpp again, for the program: optimised for size, one section per function, and without
+# <iostream>. The library names std::cerr only when built without exceptions, but the include
+# alone makes every object that has it construct the standard streams at start-up, which links
+# their objects, their wide twins and the file buffers into the program (about 200 KB).
+js="$deps/jsoncpp-small"
+if [ ! -f "$js/lib/libjsoncpp.a" ]; then
+  log "jsoncpp (size-optimised)"
+  jdir="$(ls -d "$src"/libjsoncpp-*/ 2>/dev/null | head -n1 || true)"
+  if [ -z "$jdir" ]; then
+    (cd "$src" && apt-get source -q libjsoncpp >/dev/null)
+    jdir="$(ls -d "$src"/libjsoncpp-*/ | head -n1)"
+  fi
+  b="$deps/build/jsoncpp-small"; rm -rf "$b" "$js"
+  cmake -S "$jdir" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -D_GLIBCXX_IOSTREAM=1" \
+    -DCMAKE_INSTALL_PREFIX="$js" -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
+    -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF -DJSONCPP_WITH_CMAKE_PACKAGE=OFF -DBUILD_SHARED_LIBS=OFF \
+    -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_EXAMPLE=OFF >/dev/null
+  cmake --build "$b" -j"$jobs" >/dev/null
+  cmake --install "$b" >/dev/null
+fi
+
+# winpthreads for Windows XP: the toolchain's static thread library as Debian builds it targets
+# Windows 10 and imports GetTickCount64, which XP lacks; the same source built for NT 5.1 falls
+# back to the performance counter. Built from Debian's mingw-w64 source package of the installed
+# headers' version, into a folder of its own that the Windows build searches before the
+# toolchain's libraries.
+wp="$deps/winpthreads-xp"
+if [ ! -f "$wp/lib/libwinpthread.a" ]; then
+  log "winpthreads (XP)"
+  mver="$(dpkg-query -W -f='${Version}' mingw-w64-i686-dev)"
+  upstream="${mver%-*}"
+  tarball="$src/mingw-w64_${upstream}.orig.tar.bz2"
+  if [ ! -f "$tarball" ]; then
+    (cd "$src" && apt-get source -q --download-only "mingw-w64=$mver" >/dev/null)
+  fi
+  wsrc="$src/mingw-w64-winpthreads-$upstream"
+  if [ ! -d "$wsrc" ]; then
+    rm -rf "$wsrc.tmp"; mkdir -p "$wsrc.tmp"
+    tar xjf "$tarball" -C "$wsrc.tmp" --wildcards '*/mingw-w64-libraries/winpthreads/*'
+    mv "$wsrc.tmp"/*/mingw-w64-libraries/winpthreads "$wsrc"; rm -rf "$wsrc.tmp"
+  fi
+  b="$deps/build/winpthreads-xp"; rm -rf "$b"; mkdir -p "$b"
+  (cd "$b" && "$wsrc/configure" --host=i686-w64-mingw32 --prefix="$b/install" --disable-shared \
+      --enable-static CFLAGS="-O2 -D_WIN32_WINNT=0x0501 -DWINVER=0x0501" >/dev/null \
+    && make -j"$jobs" >/dev/null && make install >/dev/null)
+  i686-w64-mingw32-nm "$b/install/lib/libwinpthread.a" > "$b/symbols.txt"
+  if grep -q GetTickCount64 "$b/symbols.txt"; then
+    echo "winpthreads still imports GetTickCount64" >&2; exit 1
+  fi
+  mkdir -p "$wp/lib.tmp"
+  cp "$b/install/lib/libwinpthread.a" "$wp/lib.tmp/libwinpthread.a"
+  cp "$b/install/lib/libwinpthread.a" "$wp/lib.tmp/libpthread.a"
+  rm -rf "$wp/lib"; mv "$wp/lib.tmp" "$wp/lib"
 fi
 
 # GoogleTest for Windows from Debian's googletest sources.

@@ -2,7 +2,8 @@
 # Installs everything the builds and tests need on a fresh Debian machine (run as root).
 # Idempotent: a second run only checks that what it needs is there.
 #   - Debian packages (i386 multiarch for wine32, MinGW-w64, Xvfb, fonts, test tools, libraries)
-#   - the Windows (i686) builds of minizip and jsoncpp from Debian's source packages
+#   - the Windows (i686) builds of minizip and jsoncpp from Debian's source packages, and of
+#     winpthreads for Windows XP from Debian's mingw-w64 source package
 #   - GoogleTest for Windows from Debian's googletest sources
 # Everything built here lands in $TAVRIN_DEPS (default: <repo>/.deps), which git ignores.
 set -euo pipefail
@@ -21,7 +22,7 @@ packages=(
   clang libclang-rt-14-dev cmake ninja-build make pkg-config dpkg-dev
   googletest libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev libjsoncpp-dev
-  nginx aria2 curl python3 zip unzip procps iproute2
+  nginx aria2 curl python3 zip unzip bzip2 procps iproute2
 )
 
 missing_packages() {

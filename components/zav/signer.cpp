@@ -5,6 +5,13 @@
 #include "components/zav/record_json.h"
 
 namespace zav {
+namespace {
+
+// SHA-256 in the enhanced RSA and AES provider, which XP SP3 has; the headers, written for XP,
+// leave the name out.
+constexpr ALG_ID kSha256 = ALG_CLASS_HASH | ALG_TYPE_ANY | 12;
+
+}  // namespace
 
 BatchSigner::BatchSigner() {
   ::InitializeCriticalSection(&lock_);
@@ -61,7 +68,7 @@ std::string BatchSigner::Sign(const std::string& body) {
   std::string header;
   ::EnterCriticalSection(&lock_);
   HCRYPTHASH hash = 0;
-  if (key_ && ::CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash)) {
+  if (key_ && ::CryptCreateHash(provider_, kSha256, 0, 0, &hash)) {
     DWORD size = 0;
     if (::CryptHashData(hash, reinterpret_cast<const BYTE*>(body.data()),
                         static_cast<DWORD>(body.size()), 0) &&

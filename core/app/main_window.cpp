@@ -46,8 +46,11 @@ constexpr uint32_t kPageWidth = 600;
 constexpr uint32_t kPageHeight = 400;
 constexpr uint32_t kReminderWidth = 400;
 constexpr uint32_t kReminderHeight = 200;
-constexpr int kPackageInfoPolls = 40;
-constexpr DWORD kPackageInfoPollMs = 50;
+// The first page waits at most 40 x 50 ms for the package information. It looks every 5 ms, so
+// that the page shows as soon as the information is there, not up to 50 ms later.
+constexpr DWORD kPackageInfoWaitMs = 40 * 50;
+constexpr DWORD kPackageInfoPollMs = 5;
+constexpr int kPackageInfoPolls = kPackageInfoWaitMs / kPackageInfoPollMs;
 
 int64_t RequiredSpace() {
   IPkgInfo* info = GetPkgInfo();

@@ -247,6 +247,31 @@ TEST(ScanReplyHead, AHeadWithoutEndIsCutAtTheLimit) {
   EXPECT_EQ(Scan(head.substr(0, kTransferHeadLimit), 0).kind, ReplyHeadKind::kIncomplete);
 }
 
+// The verdict on a long head is the same whether its end came in the same receive call as the
+// limit or in a later one: it depends on the head's length only.
+TEST(ScanReplyHead, TheLimitIsOnTheHeadWhateverArrivedWithIt) {
+  const std::string status = "HTTP/1.1 206 OK\r\nX: ";
+  const std::string ending = "\r\n\r\n";
+  const size_t fill_to_limit = kTransferHeadLimit - status.size() - ending.size();
+  struct Case {
+    const char* what;
+    size_t filler;
+    const char* leading;
+    ReplyHeadKind kind;
+  } cases[] = {
+      {"exactly at the limit", fill_to_limit, "", ReplyHeadKind::kData},
+      {"one byte over", fill_to_limit + 1, "", ReplyHeadKind::kTooLong},
+      {"far over, end present", fill_to_limit + 50000, "", ReplyHeadKind::kTooLong},
+      {"leading line ends do not count", fill_to_limit, "\r\n\r\n", ReplyHeadKind::kData},
+  };
+  for (const Case& c : cases) {
+    const std::string head = c.leading + status + std::string(c.filler, 'a') + ending;
+    // With and without body bytes behind the head.
+    EXPECT_EQ(Scan(head, 0).kind, c.kind) << c.what;
+    EXPECT_EQ(Scan(head + std::string(70000, 'b'), 0).kind, c.kind) << c.what << " + body";
+  }
+}
+
 TEST(RedirectTarget, AbsoluteRelativeAndMissing) {
   std::string address;
   ASSERT_TRUE(RedirectTarget({"HTTP/1.1 302 Found", "Location: /files/pkg.exe"}, "dl", 80,

@@ -54,7 +54,13 @@ class MemorySink : public IDownloadSink {
     }
     file_.replace(static_cast<size_t>(offset), count, bytes, count);
     position_ += count;
+    write_log_.emplace_back(offset, count);
     return true;
+  }
+  // (offset, count) of every successful write, in order.
+  std::vector<std::pair<int64_t, uint32_t>> write_log() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return write_log_;
   }
 
   std::string bytes(int64_t first, int64_t last) {
@@ -80,6 +86,7 @@ class MemorySink : public IDownloadSink {
   std::string file_;
   int64_t position_;
   const int64_t last_;
+  std::vector<std::pair<int64_t, uint32_t>> write_log_;
   int writes_ = 0;
   int violations_ = 0;
   std::atomic<bool> fail_writes_{false};
@@ -89,6 +96,7 @@ class DownloadThreadTest : public testing::NetTest {
  protected:
   void TearDown() override {
     CDownloadThread::FailBufferAllocationForTesting(false);
+    CDownloadThread::SetReceiveChunkForTesting(0);
     testing::NetTest::TearDown();
   }
 
@@ -208,6 +216,68 @@ TEST_F(DownloadThreadTest, RepliesOfManyShapesGiveTheExactSegment) {
     EXPECT_EQ(sink.position(), last + 1);
     EXPECT_EQ(sink.violations(), 0);
     server.Stop();
+  }
+  EXPECT_TRUE(logger_.events().empty());
+}
+
+// How many bytes each receive call asks for is invisible outside the thread: for every reply
+// shape, 1 KiB, 16 KiB and the built-in size send the same requests (resumed ranges included)
+// and write the same bytes in the same pieces (the buffer's write-outs, which drive the
+// progress).
+TEST_F(DownloadThreadTest, TheReceiveSizeChangesNothingAPeerOrTheDownloaderSees) {
+  const std::string package = Package(2 * 1048576 + 77);
+  const int64_t first = 3, last = static_cast<int64_t>(package.size()) - 5;
+  struct Case {
+    const char* name;
+    Shape shape;
+  } cases[] = {
+      {"plain range", [](int, int64_t, int64_t, std::string*, std::string*) { return -1; }},
+      {"long head, empty line far behind the first piece",
+       [](int, int64_t, int64_t, std::string* head, std::string*) {
+         head->insert(head->size() - 2, "X-Pad: " + std::string(20000, 'p') + "\r\n");
+         return -1;
+       }},
+      {"dropped inside the head, then mid-body",
+       [](int n, int64_t, int64_t, std::string* head, std::string*) -> int64_t {
+         if (n == 0)
+           return 20;
+         return n == 1 ? static_cast<int64_t>(head->size()) + 700001 : -1;
+       }},
+      {"range ignored: 200 with the whole file",
+       [&package](int, int64_t, int64_t, std::string* head, std::string* body) {
+         *head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package.size()) +
+                 "\r\n\r\n";
+         *body = package;
+         return -1;
+       }},
+  };
+  const int sizes[] = {1024, 16 * 1024, CDownloadThread::kReceiveChunk};
+  for (const Case& c : cases) {
+    std::vector<std::string> first_requests;
+    std::vector<std::pair<int64_t, uint32_t>> first_writes;
+    for (const int size : sizes) {
+      SCOPED_TRACE(std::string(c.name) + ", receive size " + std::to_string(size));
+      CDownloadThread::SetReceiveChunkForTesting(size);
+      ScriptedTcpServer server(kServer, kPort, ServePackage(package, c.shape));
+      ASSERT_TRUE(server.listening());
+      MemorySink sink(package.size(), first, last);
+      {
+        CDownloadThread thread(std::string("http://") + kServer + ":8081/p", kTimeoutMs, 20,
+                               first, last, sink, 7);
+        ASSERT_TRUE(WaitForEnd(thread));
+        EXPECT_EQ(thread.state(), CDownloadThread::kComplete);
+      }
+      server.Stop();
+      EXPECT_EQ(sink.bytes(first, last), package.substr(first, last - first + 1));
+      EXPECT_EQ(sink.violations(), 0);
+      if (size == sizes[0]) {
+        first_requests = server.records();
+        first_writes = sink.write_log();
+        continue;
+      }
+      EXPECT_EQ(server.records(), first_requests);
+      EXPECT_EQ(sink.write_log(), first_writes);
+    }
   }
   EXPECT_TRUE(logger_.events().empty());
 }
