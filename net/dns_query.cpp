@@ -18,6 +18,7 @@ constexpr ULONG kNetworkParamsBuffer = 584;  // one FIXED_INFO
 
 std::atomic<const std::vector<std::string>*> g_public_resolvers_override{nullptr};
 std::atomic<SystemDnsServersFn> g_system_dns_servers_override{nullptr};
+std::atomic<bool> g_any_reply_source{false};
 
 std::vector<std::string> ConfiguredDnsServers() {
   std::vector<std::string> servers;
@@ -89,6 +90,10 @@ void SetSystemDnsServersForTesting(SystemDnsServersFn servers) {
   g_system_dns_servers_override.store(servers);
 }
 
+void SetAnyDnsReplySourceForTesting(bool any) {
+  g_any_reply_source.store(any);
+}
+
 int32_t QueryDns(const std::string& name, const std::string& server, DnsQueryResult* result) {
   *result = DnsQueryResult();
   uint8_t server_address[4];
@@ -138,9 +143,10 @@ int32_t QueryDns(const std::string& name, const std::string& server, DnsQueryRes
         continue;
       return -1;
     }
-    const bool from_server = from_size >= static_cast<int>(sizeof(sockaddr_in)) &&
-                             from.sin_family == AF_INET && from.sin_port == ::htons(kDnsPort) &&
-                             std::memcmp(&from.sin_addr, expected_from.data(), 4) == 0;
+    const bool from_server = g_any_reply_source.load() ||
+                             (from_size >= static_cast<int>(sizeof(sockaddr_in)) &&
+                              from.sin_family == AF_INET && from.sin_port == ::htons(kDnsPort) &&
+                              std::memcmp(&from.sin_addr, expected_from.data(), 4) == 0);
     if (!from_server ||
         !DnsReplyMatchesQuery(reply.data(), static_cast<size_t>(received), query)) {
       continue;
