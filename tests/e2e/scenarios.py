@@ -676,6 +676,9 @@ def scenario_channel(ctx):
     account = "acct-huawei-7"
     sc = demo_scenario(ctx, welcome={"welcomeUrl": gateway_url, "advertisingAccountName": account,
                                      "fennickOcpc": True, "channels": ["huawei00"]})
+    # The service takes the report with a 200 and no body at all: the status ends the report, so
+    # it is sent once (a retry would count the install twice).
+    sc["conversion"] = {"body": ""}
     with new_run(ctx, "channel-huawei00", scenario=sc, installer_name="TavrinOrvikSetup_huawei00.exe") as run:
         run.ctx_package = ctx.package
         cache = run.unix(ANALYTICS_CACHE)
@@ -693,6 +696,7 @@ def scenario_channel(ctx):
         deadline = time.time() + 20
         while time.time() < deadline and not run.jsonl("conversion_requests.jsonl"):
             time.sleep(0.3)
+        time.sleep(2)  # room for the retries (300 ms apart) that must not come
         conv = run.jsonl("conversion_requests.jsonl")
         check(len(conv) == 1, "%s: %d conversion reports" % (run.name, len(conv)))
         fields = conv[0].get("fields", {})
