@@ -489,6 +489,53 @@ def scenario_local_package(ctx):
         return run
 
 
+def scenario_hostile_names(ctx):
+    """Names from the network and from config.ini choose no file: the CDN offers the name of
+    config.ini, the gateway's version code carries path pieces, and config.ini (which any process
+    of the user can write) records a package outside the package folder. The package lands in the
+    package folder under the default name, config.ini stays the settings file, the outside file is
+    neither run nor kept as the record, and nothing is written next to the package folder."""
+    version = r"1\..\..\evil"
+    path = PACKAGE_PATH % ctx.version
+    sc = demo_scenario(ctx, package={"versionCode": version})
+    sc["cdn"]["files"][path]["disposition"] = 'attachment; filename="config.ini"'
+    with new_run(ctx, "hostile-names", scenario=sc) as run:
+        run.ctx_package = ctx.package
+        folder = run.unix(USER_DATA)
+        os.makedirs(folder, exist_ok=True)
+        outside = r"C:\users\Public\TavrinOrvik_earlier.exe"
+        os.makedirs(os.path.dirname(run.unix(outside)), exist_ok=True)
+        shutil.copy2(ctx.package["path"], run.unix(outside))
+        ini = "[General]\r\nmd5=%s\r\npath=%s\r\n" % (ctx.package["md5"], outside)
+        with open(os.path.join(folder, "config.ini"), "wb") as f:
+            f.write(b"\xff\xfe" + ini.encode("utf-16-le"))
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        wait_finish(run)
+        package = USER_DATA + r"\OstrelPkg.exe"
+        check_setup_log(run, expected_install_dir())
+        ini = run.config_ini() or {}
+        check(ini.get("path") == package and ini.get("md5") == ctx.package["md5"],
+              "%s: the package record is %s, expected %s" % (run.name, ini, package))
+        with open(os.path.join(folder, "config.ini"), "rb") as f:
+            check(f.read(2) == b"\xff\xfe", "%s: config.ini is no longer the UTF-16 settings file" % run.name)
+        check(ini.get("install") == "1" and ini.get("app_id") == "52806034",
+              "%s: the settings keys are missing: %s" % (run.name, ini))
+        gets = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
+        check(gets, "%s: the recorded package outside the package folder was reused" % run.name)
+        evil = [os.path.join(d, n) for d, dirs, files in os.walk(run.unix(r"C:\users"))
+                for n in dirs + files if "evil" in n.lower()]
+        check(not evil, "%s: the version code placed files: %s" % (run.name, evil))
+        check(sorted(os.listdir(folder)) == ["OstrelPkg.exe", "config.ini"],
+              "%s: the package folder holds %s" % (run.name, sorted(os.listdir(folder))))
+        check_installed(run, expected_install_dir())
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        run.wait_exit(proc)
+        run.check_catalogue(run.records(until_event="vSoftQuit"))
+        return run
+
+
 def _stacking(run):
     """Visible top-level X windows, bottom to top."""
     out = os.path.join(run.dir, "stack.txt")
@@ -872,6 +919,7 @@ SCENARIOS = {
     "channel-huawei00": scenario_channel,
     "quit-and-tray": scenario_quit_and_tray,
     "setup-fails-three-times": scenario_setup_fails_three_times,
+    "hostile-names": scenario_hostile_names,
 }
 
 MATRIX = ["winxp", "win7", "win10", "win32-prefix"]
