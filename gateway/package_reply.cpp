@@ -45,6 +45,9 @@ PackageReply ParsePackageReply(const std::string& body, const PackageSizes& init
     parsed.version_code = text;
   if (ReadMember(payload, "size", &text))
     parsed.package_size = ReadSize(text, initial.package_size);
+  // The free-space check compares against this size: a reply that leaves it out (or gives it in
+  // no readable form) must not make it 0, which any drive would pass.
+  parsed.installation_size = initial.installation_size;
   if (ReadMember(payload, "installationSize", &text))
     parsed.installation_size = ReadSize(text, initial.installation_size);
   if (ReadMember(payload, "md5", &text))

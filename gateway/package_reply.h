@@ -36,7 +36,9 @@ struct PackageReply {
 // Parses a package reply body: the strict envelope (raises Failure with "parse decrypt data
 // error", "member not exist" or "request error"), then each optional member of the payload.
 // "size" and "installationSize" are read from their string forms as decimal numbers (leading
-// digits only); a result of 0 or below becomes the matching value of `initial`.
+// digits only); a result of 0 or below becomes the matching value of `initial`. A reply without a
+// readable "installationSize" also gives the initial installation size (a reply without "size"
+// gives a package size of 0).
 PackageReply ParsePackageReply(const std::string& body, const PackageSizes& initial);
 
 // Orders the addresses by weight, highest first; equal weights keep their order.

@@ -71,6 +71,28 @@ std::string BuildDnsQuery(const std::string& host, uint16_t identifier) {
   return packet;
 }
 
+bool DnsReplyMatchesQuery(const uint8_t* reply, size_t size, const std::string& query) {
+  constexpr uint8_t kReplyFlag = 0x80;  // QR, in the first flags byte
+  if (!reply || query.size() <= kHeaderBytes || size < query.size())
+    return false;
+  const auto* asked = reinterpret_cast<const uint8_t*>(query.data());
+  if (reply[0] != asked[0] || reply[1] != asked[1] || (reply[2] & kReplyFlag) == 0)
+    return false;
+  if (ReadU16(reply + 4) != 1)
+    return false;
+  // The question: the name with its zero byte, then type and class, at the query's offsets.
+  for (size_t i = kHeaderBytes; i < query.size(); ++i) {
+    uint8_t a = reply[i], b = asked[i];
+    if (a >= 'A' && a <= 'Z')
+      a = static_cast<uint8_t>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z')
+      b = static_cast<uint8_t>(b - 'A' + 'a');
+    if (a != b)
+      return false;
+  }
+  return true;
+}
+
 std::vector<uint32_t> ReadDnsReply(const uint8_t* reply, size_t size, size_t encoded_name_length) {
   std::vector<uint32_t> addresses;
   if (size < kHeaderBytes)

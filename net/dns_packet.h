@@ -32,6 +32,12 @@ std::string BuildDnsQuery(const std::string& host, uint16_t identifier);
 // than 4 bytes, or a pointer loop ends the reading with what was collected so far.
 std::vector<uint32_t> ReadDnsReply(const uint8_t* reply, size_t size, size_t encoded_name_length);
 
+// Whether a received datagram answers `query` (the bytes sent by BuildDnsQuery): it is a reply
+// (the QR flag set) with the query's identifier bytes, one question, and that question's name,
+// type and class equal to the query's (the name compared without regard to ASCII case). A
+// datagram that fails is not the answer, whoever sent it.
+bool DnsReplyMatchesQuery(const uint8_t* reply, size_t size, const std::string& query);
+
 // Four decimal parts (one or more digits each, value up to 255, leading zeros allowed) separated
 // by single dots, nothing else. Writes the 4 bytes in network order.
 bool ParseDottedAddress(const std::string& text, uint8_t address[4]);

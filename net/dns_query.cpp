@@ -18,6 +18,7 @@ constexpr ULONG kNetworkParamsBuffer = 584;  // one FIXED_INFO
 
 std::atomic<const std::vector<std::string>*> g_public_resolvers_override{nullptr};
 std::atomic<SystemDnsServersFn> g_system_dns_servers_override{nullptr};
+std::atomic<bool> g_any_reply_source{false};
 
 std::vector<std::string> ConfiguredDnsServers() {
   std::vector<std::string> servers;
@@ -54,9 +55,9 @@ class ScopedSocket {
   SOCKET socket_;
 };
 
-// Waits until the socket is readable or has an error, repeating an interrupted wait. True only
-// when it is readable without an error.
-bool WaitReadable(SOCKET s) {
+// Waits until the socket is readable or has an error, at most `wait_ms`, repeating an
+// interrupted wait. True only when it is readable without an error.
+bool WaitReadable(SOCKET s, DWORD wait_ms) {
   for (;;) {
     fd_set readable;
     fd_set failed;
@@ -64,7 +65,7 @@ bool WaitReadable(SOCKET s) {
     FD_ZERO(&failed);
     FD_SET(s, &readable);
     FD_SET(s, &failed);
-    timeval wait = {kDnsReplyWaitMs / 1000, (kDnsReplyWaitMs % 1000) * 1000};
+    timeval wait = {static_cast<long>(wait_ms / 1000), static_cast<long>((wait_ms % 1000) * 1000)};
     const int ready = ::select(0, &readable, nullptr, &failed, &wait);
     if (ready == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR)
       continue;
@@ -87,6 +88,10 @@ void SetPublicResolversForTesting(const std::vector<std::string>* resolvers) {
 
 void SetSystemDnsServersForTesting(SystemDnsServersFn servers) {
   g_system_dns_servers_override.store(servers);
+}
+
+void SetAnyDnsReplySourceForTesting(bool any) {
+  g_any_reply_source.store(any);
 }
 
 int32_t QueryDns(const std::string& name, const std::string& server, DnsQueryResult* result) {
@@ -113,18 +118,43 @@ int32_t QueryDns(const std::string& name, const std::string& server, DnsQueryRes
                reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == SOCKET_ERROR) {
     return -1;
   }
-  if (!WaitReadable(udp.get()))
-    return -1;
+  // Only the answer to this query counts: a datagram from another address or port, or one that
+  // is not a reply to this identifier and question, is dropped and the wait goes on (within the
+  // same 3 seconds), so a forged or stray datagram can neither answer nor end the query.
+  const std::string expected_from(reinterpret_cast<const char*>(server_address), 4);
   std::vector<uint8_t> reply(kReplyBuffer);
-  sockaddr_in from = {};
-  int from_size = sizeof(from);
-  const int received = ::recvfrom(udp.get(), reinterpret_cast<char*>(reply.data()),
-                                  static_cast<int>(reply.size()), 0,
-                                  reinterpret_cast<sockaddr*>(&from), &from_size);
-  if (received == SOCKET_ERROR || received < 0)
-    return -1;
-  const std::vector<uint32_t> addresses = ReadDnsReply(
-      reply.data(), static_cast<size_t>(received), EncodeDnsName(name).size());
+  std::vector<uint32_t> addresses;
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    const DWORD waited = ::GetTickCount() - start;
+    if (waited >= static_cast<DWORD>(kDnsReplyWaitMs) ||
+        !WaitReadable(udp.get(), static_cast<DWORD>(kDnsReplyWaitMs) - waited)) {
+      return -1;
+    }
+    sockaddr_in from = {};
+    int from_size = sizeof(from);
+    const int received = ::recvfrom(udp.get(), reinterpret_cast<char*>(reply.data()),
+                                    static_cast<int>(reply.size()), 0,
+                                    reinterpret_cast<sockaddr*>(&from), &from_size);
+    if (received == SOCKET_ERROR || received < 0) {
+      // A port-unreachable notice for an earlier datagram reads as an error on some systems;
+      // anything else ends the query.
+      if (::WSAGetLastError() == WSAECONNRESET)
+        continue;
+      return -1;
+    }
+    const bool from_server = g_any_reply_source.load() ||
+                             (from_size >= static_cast<int>(sizeof(sockaddr_in)) &&
+                              from.sin_family == AF_INET && from.sin_port == ::htons(kDnsPort) &&
+                              std::memcmp(&from.sin_addr, expected_from.data(), 4) == 0);
+    if (!from_server ||
+        !DnsReplyMatchesQuery(reply.data(), static_cast<size_t>(received), query)) {
+      continue;
+    }
+    addresses = ReadDnsReply(reply.data(), static_cast<size_t>(received),
+                             EncodeDnsName(name).size());
+    break;
+  }
   if (addresses.empty())
     return -1;
   result->count = static_cast<int32_t>(addresses.size());

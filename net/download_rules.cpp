@@ -1,15 +1,12 @@
 #include "net/download_rules.h"
 
 #include <cstring>
-#include <cwchar>
 
 #include "core/support/text_util.h"
 #include "net/http_request.h"
 
 namespace tavrin {
 namespace {
-
-constexpr size_t kMaxNetworkFileName = 240;  // characters; leaves room for the folder
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -29,31 +26,6 @@ bool StartsWithIgnoreCase(const std::string& text, const char* prefix) {
       return false;
   }
   return true;
-}
-
-std::wstring UpperAscii(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c >= L'a' && c <= L'z')
-      c = static_cast<wchar_t>(c - L'a' + L'A');
-  }
-  return text;
-}
-
-bool IsReservedDeviceName(const std::wstring& name) {
-  // The part before the first dot decides: "nul.exe" opens the device as well.
-  std::wstring stem = UpperAscii(name.substr(0, name.find(L'.')));
-  while (!stem.empty() && stem.back() == L' ')
-    stem.pop_back();
-  static const wchar_t* const kNames[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  for (const wchar_t* reserved : kNames) {
-    if (stem == reserved)
-      return true;
-  }
-  if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
-      stem[3] >= L'1' && stem[3] <= L'9') {
-    return true;
-  }
-  return false;
 }
 
 // Leading decimal digits of `text` (at most `limit` characters); -1 without any.
@@ -98,22 +70,6 @@ std::string DispositionFileName(const std::vector<std::string>& header_lines) {
   return std::string();
 }
 
-bool IsBarePackageFileName(const std::wstring& name) {
-  if (name.empty() || name.size() > kMaxNetworkFileName)
-    return false;
-  if (name == L"." || name == L"..")
-    return false;
-  for (const wchar_t c : name) {
-    if (c < 0x20 || c == 0x7f)
-      return false;
-    if (std::wcschr(L"\\/:*?\"<>|", c) != nullptr)
-      return false;
-  }
-  if (name.back() == L'.' || name.back() == L' ')
-    return false;
-  return !IsReservedDeviceName(name);
-}
-
 std::wstring PackageNameFromInstallerName(const std::wstring& own_file_name,
                                           const std::wstring& version) {
   if (own_file_name.empty())
@@ -129,6 +85,13 @@ std::wstring PackageNameFromInstallerName(const std::wstring& own_file_name,
   if (!version.empty())
     name += L"_v" + version;
   return name + L".exe";
+}
+
+std::wstring QueriedPackageFileName(const std::wstring& offered, const std::wstring& own_file_name,
+                                    const std::wstring& version) {
+  if (IsPackageFileName(offered))
+    return offered;
+  return PackageFileNameOrDefault(PackageNameFromInstallerName(own_file_name, version));
 }
 
 std::wstring ChannelPackageName(const std::wstring& own_product_version) {
@@ -171,6 +134,22 @@ bool VersionAtLeast(const std::wstring& file_version, const std::wstring& wanted
       return false;
   }
   return true;
+}
+
+int64_t WindowsProgramHeaderOffset(const uint8_t* head, size_t size) {
+  constexpr size_t kHeaderOffsetField = 60;  // e_lfanew of the DOS header
+  if (!head || size < kDosHeaderSize || head[0] != 'M' || head[1] != 'Z')
+    return -1;
+  const uint8_t* field = head + kHeaderOffsetField;
+  return static_cast<int64_t>(static_cast<uint32_t>(field[0]) |
+                              (static_cast<uint32_t>(field[1]) << 8) |
+                              (static_cast<uint32_t>(field[2]) << 16) |
+                              (static_cast<uint32_t>(field[3]) << 24));
+}
+
+bool IsPeSignature(const uint8_t* bytes, size_t size) {
+  return bytes && size >= 4 && bytes[0] == 'P' && bytes[1] == 'E' && bytes[2] == 0 &&
+         bytes[3] == 0;
 }
 
 std::vector<SegmentRange> SplitSegments(int64_t total, int32_t count) {

@@ -8,26 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "core/store/package_name_rules.h"
+
 namespace tavrin {
 
 // ---- Package file names -------------------------------------------------------------------
 
-// The default package file name when nothing better is known.
-inline constexpr wchar_t kDefaultPackageName[] = L"OstrelPkg.exe";
-
 // The narrow text after "filename=" in the first header line that contains it (case-sensitive,
 // anywhere in the line), split at double quotes with empty pieces dropped, first piece; empty
 // when no line has it or nothing follows. Only the first such line is examined. The text comes
-// from the network: callers convert it and must pass it through IsBarePackageFileName.
+// from the network: callers convert it and must pass it through IsPackageFileName.
 std::string DispositionFileName(const std::vector<std::string>& header_lines);
-
-// Whether a file name from the network may become the last component of the package path: not
-// empty, at most 240 characters, no drive or path separator (\ / :), no wildcard or other
-// character Windows refuses (* ? " < > |), no control character, not "." or "..", no trailing
-// dot or blank (Windows strips them, which could change the name), and no reserved device name
-// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension). Anything else could place
-// or redirect the package outside the package folder.
-bool IsBarePackageFileName(const std::wstring& name);
 
 // The package name made from the installer's own file name: every occurrence of its extension
 // removed, "_install" appended unless the name already holds it, "_v" + version when the version
@@ -35,6 +26,13 @@ bool IsBarePackageFileName(const std::wstring& name);
 // a_install.exe without a version gives a_install.exe. Empty when `own_file_name` is empty.
 std::wstring PackageNameFromInstallerName(const std::wstring& own_file_name,
                                           const std::wstring& version);
+
+// The file name the address query settles on: the offered name when it passes IsPackageFileName,
+// otherwise the name made from the installer's own file name and the version code when that
+// passes, otherwise the default package name. Whatever the inputs, the result passes
+// IsPackageFileName: a version code with path pieces never reaches the package path.
+std::wstring QueriedPackageFileName(const std::wstring& offered, const std::wstring& own_file_name,
+                                    const std::wstring& version);
 
 // The channel package name for the installer's own "ProductVersion": exactly four parts split
 // at "." (empty parts dropped) whose second reads as a decimal number from 96 to 99 gives
@@ -52,6 +50,19 @@ std::wstring LastPathComponent(const std::wstring& path);
 // a decimal number, not smaller than the same part of `wanted`. 1.2.10.0 >= 1.2.9.0 holds;
 // 2.0.0 against 1.9.9.9 and 1.3.0.0 against 1.2.9.9 do not.
 bool VersionAtLeast(const std::wstring& file_version, const std::wstring& wanted);
+
+// ---- Windows program check ------------------------------------------------------------------
+
+// Bytes of a file's start that WindowsProgramHeaderOffset reads.
+constexpr size_t kDosHeaderSize = 64;
+
+// Where a Windows program's "PE\0\0" signature must stand, as its DOS header says: the 32-bit
+// little-endian value at offset 60 of a head that starts with "MZ" and holds at least
+// kDosHeaderSize bytes. -1 for anything else.
+int64_t WindowsProgramHeaderOffset(const uint8_t* head, size_t size);
+
+// Whether the 4 bytes read at that offset are the PE signature "PE\0\0".
+bool IsPeSignature(const uint8_t* bytes, size_t size);
 
 // ---- Segments and the transfer request -----------------------------------------------------
 

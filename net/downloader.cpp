@@ -15,9 +15,9 @@
 #include "core/support/text_convert.h"
 #include "core/support/text_util.h"
 #include "gateway/pkg_info.h"
+#include "core/store/package_name_rules.h"
 #include "net/download_rules.h"
 #include "telemetry/logger_server.h"
-#include "telemetry/machine_id.h"
 
 namespace tavrin {
 namespace {
@@ -83,6 +83,10 @@ CDownloader::~CDownloader() {
     record_file_.Close();
   }
   ReleasePackageFile();
+  {
+    CXMutexLock hold(lock_);
+    held_.reset();
+  }
   if (winsock_started_)
     ::WSACleanup();
 }
@@ -186,45 +190,99 @@ int32_t CDownloader::Poll() {
     return kDownloaderRunning;
 
   ReleasePackageFile();
-  if (!CheckPackage()) {
-    // Start the whole package again on the next Start.
-    SupportLog("download", "MD5 check failed (expected %s): the package is discarded",
-               Shown(GatewayMd5()));
-    DestroyWorkers();
-    {
-      CXMutexLock hold(lock_);
-      DiscardRecordLocked();
-      if_range_.clear();
-      resumed_bytes_ = 0;
-    }
-    try {
-      CreatePackageFile(total_size_.load());
-    } catch (const std::exception&) {
-      // No package file: the next run's workers fail their first write-out.
-    }
-    {
-      CXMutexLock hold(lock_);
-      for (const auto& segment : segments_)
-        segment->position = segment->start;
-      downloaded_ = 0;
-    }
-    return fail();
-  }
-  DestroyWorkers();
   std::wstring path;
   {
     CXMutexLock hold(lock_);
     path = package_path_;
     DiscardRecordLocked();
   }
+  bool md5_checked = false;
+  if (!HoldAndCheckPackage(path, &md5_checked)) {
+    SupportLog("download", "MD5 check failed (expected %s): the package is discarded",
+               Shown(GatewayMd5()));
+    {
+      CXMutexLock hold(lock_);
+      if_range_.clear();
+      resumed_bytes_ = 0;
+    }
+    ResetForFreshDownload();  // the next Start downloads the whole package again
+    return fail();
+  }
+  DestroyWorkers();
   const int32_t seconds = DownloadSeconds(path);
-  SupportLog("download", "MD5 check passed (%s); %lld bytes, %d s", Shown(GatewayMd5()),
-             static_cast<long long>(total_size_.load()), static_cast<int>(seconds));
+  if (md5_checked)
+    SupportLog("download", "MD5 check passed (%s); %lld bytes, %d s", Shown(GatewayMd5()),
+               static_cast<long long>(total_size_.load()), static_cast<int>(seconds));
+  else
+    SupportLog("download", "no MD5 from the gateway: the package is a Windows program; %lld bytes, "
+               "%d s (not recorded)", static_cast<long long>(total_size_.load()),
+               static_cast<int>(seconds));
   ReportDownloadResult("下载成功", seconds);
-  RecordPackage();
+  // Only a package the gateway's MD5 vouched for is recorded for later runs.
+  if (md5_checked)
+    RecordPackage();
   int32_t running = kDownloaderRunning;
   state_.compare_exchange_strong(running, kDownloaderReady);
   return state_.load();
+}
+
+void CDownloader::ResetForFreshDownload() {
+  DestroyWorkers();
+  {
+    CXMutexLock hold(lock_);
+    held_.reset();
+  }
+  if (segments_.empty())
+    return;  // a reused package: the next Start asks anew
+  try {
+    CreatePackageFile(total_size_.load());
+  } catch (const std::exception&) {
+    // No package file: the next run's workers fail their first write-out.
+  }
+  CXMutexLock hold(lock_);
+  for (const auto& segment : segments_)
+    segment->position = segment->start;
+  downloaded_ = 0;
+}
+
+bool CDownloader::HoldAndCheckPackage(const std::wstring& path, bool* md5_checked) {
+  *md5_checked = false;
+  std::unique_ptr<HeldPackageFile> package = HeldPackageFile::Open(path);
+  if (!package)
+    return false;
+  const PackageCheck check = CheckHeldPackage(*package, GatewayMd5());
+  if (!check.passed)
+    return false;
+  *md5_checked = check.md5_checked;
+  CXMutexLock hold(lock_);
+  held_ = std::move(package);
+  return true;
+}
+
+std::unique_ptr<HeldPackageFile> CDownloader::TakeCheckedPackage() {
+  CXMutexLock control(control_lock_);
+  if (state_.load() != kDownloaderReady)
+    return nullptr;
+  std::wstring path;
+  {
+    CXMutexLock hold(lock_);
+    if (held_)
+      return std::move(held_);
+    path = package_path_;
+  }
+  // Handed over before (an installer run that failed and is tried again): hold and check anew.
+  bool md5_checked = false;
+  if (HoldAndCheckPackage(path, &md5_checked)) {
+    CXMutexLock hold(lock_);
+    return std::move(held_);
+  }
+  // The file changed or vanished since its check: it is not run, and not offered again.
+  SettingsFile* settings = sources_.settings;
+  if (settings && EqualsIgnoreCaseAscii(settings->RecordedPath(), path))
+    settings->StorePackageRecord(L"-", path, true);
+  ResetForFreshDownload();
+  state_ = kDownloaderFailed;
+  return nullptr;
 }
 
 std::wstring CDownloader::GetFilePath() {
@@ -351,30 +409,13 @@ std::string CDownloader::GatewayMd5() {
   return md5 ? std::string(md5) : std::string();
 }
 
-bool CDownloader::CheckPackage() {
-  std::wstring path;
-  {
-    CXMutexLock hold(lock_);
-    path = package_path_;
-  }
-  if (path.empty())
-    return false;
-  const std::string expected = GatewayMd5();
-  if (expected.empty())
-    return true;
-  // Exact comparison: the digest is lower case, so a checksum in capitals never matches.
-  return Md5HexOfFile(path) == expected;
-}
-
 void CDownloader::RecordPackage() {
   std::wstring path;
   {
     CXMutexLock hold(lock_);
     path = package_path_;
   }
-  std::string md5 = GatewayMd5();
-  if (md5.empty() && !path.empty())
-    md5 = Md5HexOfFile(path);
+  const std::string md5 = GatewayMd5();
   if (!md5.empty() && !path.empty() && sources_.settings)
     sources_.settings->StorePackageRecord(Utf8ToWide(md5), path, true);
 }
@@ -386,7 +427,9 @@ bool CDownloader::TryReuse(bool after_failed_query) {
     return false;
   const std::wstring path = settings->RecordedPath();
   const std::wstring md5 = settings->RecordedMd5();
-  if (path.empty())
+  // The record can be written by any process of the user: a path that is not a package file
+  // directly in the package folder is not even read.
+  if (!IsRecordedPackagePath(path, sources_.package_folder))
     return false;
   const std::wstring file_version = app->GetFileProductVersion(path);
   if (!after_failed_query) {
@@ -398,20 +441,27 @@ bool CDownloader::TryReuse(bool after_failed_query) {
   } else if (!app->GetAppPath().empty() && !VersionAtLeast(file_version, app->GetAppVersion())) {
     return false;
   }
-  // The recorded file must still hold the recorded package, and be the gateway's package when
-  // the gateway names one: a stale or foreign file is never handed over as ready.
+  // Reuse needs the gateway's MD5: the record and the folder can be written by any process of
+  // the user, so only a file whose content the gateway vouches for is handed over as ready.
   const std::string gateway_md5 = GatewayMd5();
-  if (!gateway_md5.empty() && Utf8ToWide(gateway_md5) != md5)
+  if (gateway_md5.empty() || Utf8ToWide(gateway_md5) != md5)
     return false;
-  if (!settings->StorePackageRecord(md5, path, true))
+  bool md5_checked = false;
+  if (!HoldAndCheckPackage(path, &md5_checked) || !md5_checked) {
+    CXMutexLock hold(lock_);
+    held_.reset();
     return false;
+  }
   {
     CXMutexLock hold(lock_);
     package_path_ = path;
   }
   int32_t running = kDownloaderRunning;
-  if (!state_.compare_exchange_strong(running, kDownloaderReady))
+  if (!state_.compare_exchange_strong(running, kDownloaderReady)) {
+    CXMutexLock hold(lock_);
+    held_.reset();
     return false;
+  }
   SupportLog("download", "reusing the package an earlier run downloaded (MD5 %s)",
              WideToUtf8(md5).c_str());
   ReportDownloadResult("存在本地文件", -1);
@@ -449,16 +499,11 @@ void CDownloader::ReleasePackageFile() {
 }
 
 std::wstring CDownloader::PackageFileName(const UrlInfo& result) {
-  std::wstring name;
+  std::wstring channel_name;
   if (sources_.app_info)
-    name = ChannelPackageName(sources_.app_info->GetFileProductVersion(std::wstring()));
-  if (name.empty())
-    name = result.file_name;
-  if (name.empty())
-    name = LastPathComponent(sources_.own_module_path);
-  if (name.empty())
-    name = kDefaultPackageName;
-  return name;
+    channel_name = ChannelPackageName(sources_.app_info->GetFileProductVersion(std::wstring()));
+  return FinalPackageFileName(channel_name, result.file_name,
+                              LastPathComponent(sources_.own_module_path));
 }
 
 bool CDownloader::TryResume(const ResumeFacts& facts, const std::vector<SegmentRange>& ranges,

@@ -14,6 +14,7 @@
 
 #include "core/support/scoped_handle.h"
 #include "core/support/xmutex.h"
+#include "net/held_package.h"
 #include "net/download_sources.h"
 #include "net/download_thread.h"
 #include "net/query_url_info_thread.h"
@@ -41,6 +42,11 @@ class IDownloader {
   virtual std::wstring GetFilePath() = 0;             // 7
   // A download address to show the user: the query's first address, else the fallback.
   virtual std::string GetUrl() = 0;                   // 8
+  // In state 4: the package file, checked and held open without write or delete sharing (see
+  // net/held_package.h). The caller starts the package installer by its path and then destroys
+  // it. A package that can no longer be held or fails its check again gives null and moves the
+  // state to 5 (download failed; a later Start fetches it anew). Null in any other state.
+  virtual std::unique_ptr<HeldPackageFile> TakeCheckedPackage() = 0;  // 9
 
  protected:
   ~IDownloader() = default;
@@ -89,6 +95,7 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   void Release() override;
   std::wstring GetFilePath() override;
   std::string GetUrl() override;
+  std::unique_ptr<HeldPackageFile> TakeCheckedPackage() override;
 
   // IUrlInfoReceiver: called on the address query thread at the end of its run.
   bool OnUrlInfo(const UrlInfo& result) override;
@@ -122,7 +129,14 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   // Reuse of a package recorded by an earlier run: against the gateway's version code after a
   // successful query, against the installed product's version after a failed one.
   bool TryReuse(bool after_failed_query);
-  bool CheckPackage();
+  // Holds the finished package file and checks it (net/held_package.h); on success the held file
+  // is kept in held_ until TakeCheckedPackage hands it over. False when it cannot be held or
+  // fails; `md5_checked` tells whether the gateway's MD5 vouched for it.
+  bool HoldAndCheckPackage(const std::wstring& path, bool* md5_checked);
+  // Back to a fresh download after a failed check: workers destroyed, the package file created
+  // anew at full length, every segment back at its start, nothing downloaded.
+  void ResetForFreshDownload();
+  // Records the package in config.ini; called only for a package the gateway's MD5 vouched for.
   void RecordPackage();
   // Creates the package file anew (empty, then `length` bytes) and makes sure the package record
   // no longer names it. Raises when the file cannot be created or sized.
@@ -163,6 +177,8 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   const int32_t segment_count_ = kSegmentCount;
   const int32_t worker_timeout_ms_ = kWorkerTimeoutMs;
   const int32_t attempt_limit_ = kAttemptLimit;
+  // The checked package, held from its check until TakeCheckedPackage; guarded by lock_.
+  std::unique_ptr<HeldPackageFile> held_;
   std::unique_ptr<QueryUrlInfoThread> query_;
   std::vector<std::unique_ptr<Segment>> segments_;
   bool winsock_started_ = false;

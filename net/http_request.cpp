@@ -16,6 +16,23 @@ std::string PartHeader(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+bool HasLineBreakingByte(const std::string& text) {
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsRequestTargetSafe(const std::string& host, const std::string& path) {
+  return !HasLineBreakingByte(host) && !HasLineBreakingByte(path);
+}
+
 std::string BuildHeadRequest(const std::string& host, const std::string& path) {
   std::string request = "HEAD " + path + " HTTP/1.1\r\n";
   if (!host.empty())

@@ -15,6 +15,13 @@ constexpr char kFormDelimiter[] = "-----------------------------7da1f4c300560";
 constexpr char kFormBoundary[] = "---------------------------7da1f4c300560";
 constexpr char kUserAgentLine[] = "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n";
 
+// Whether a host and a path may go into a request line and a Host header: neither holds a blank,
+// a carriage return, a line feed or any other control character (below 0x21, or 0x7f), so no
+// address can end a line early, add header lines or split the request. Addresses come from the
+// network (gateway replies, redirects, the banner configuration): an address that fails is
+// refused, never sent.
+bool IsRequestTargetSafe(const std::string& host, const std::string& path);
+
 // The Host line is left out when `host` is empty.
 std::string BuildHeadRequest(const std::string& host, const std::string& path);
 std::string BuildGetRequest(const std::string& host, const std::string& path);

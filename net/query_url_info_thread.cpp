@@ -150,17 +150,12 @@ bool QueryUrlInfoThread::QueryAddress(const std::string& address, const std::str
     throw Failure("http get url header information error");
   }
   if (result_.file_name.empty()) {
-    // A name from the network becomes part of the package path: only a bare file name counts.
-    const std::wstring offered = AnsiToWide(DispositionFileName(reply.lines));
-    if (IsBarePackageFileName(offered))
-      result_.file_name = offered;
+    // Names from the network (the offered name, the version code) become part of the package
+    // path: the name settled on always passes the package name rule.
+    result_.file_name =
+        QueriedPackageFileName(AnsiToWide(DispositionFileName(reply.lines)),
+                               LastPathComponent(sources_.own_module_path), Utf8ToWide(version));
   }
-  if (result_.file_name.empty()) {
-    result_.file_name = PackageNameFromInstallerName(LastPathComponent(sources_.own_module_path),
-                                                     Utf8ToWide(version));
-  }
-  if (result_.file_name.empty())
-    result_.file_name = kDefaultPackageName;
   if (result_.size <= 0) {
     result_.size = reply.content_length;
     result_.etag = HeaderValue(reply.lines, "ETag");

@@ -9,6 +9,7 @@
 #include "core/support/failure.h"
 #include "core/support/process_settings.h"
 #include "net/dns_query.h"
+#include "net/http_reply.h"
 #include "net/http_request.h"
 #include "net/system_proxy.h"
 #include "core/support/support_log.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr long kProxyConnectWaitSeconds = 1;
 constexpr size_t kResolvedTextBuffer = 256;
-constexpr int kTunnelReplyLimit = static_cast<int>(kConnectRequestBuffer) - 1;  // 1023 bytes
 
 std::atomic<SystemResolverFn> g_system_resolver_override{nullptr};
 
@@ -174,9 +174,20 @@ void CTCPClient::RunTunnelHandshake() {
   const std::string request = BuildConnectRequest(host_, port_);
   if (::send(socket_, request.data(), static_cast<int>(request.size()), 0) <= 0)
     throw Failure("Proxy failed");
-  char reply[kConnectRequestBuffer] = {};
-  const int received = ::recv(socket_, reply, kTunnelReplyLimit, 0);
-  if (received <= 0 || !IsTunnelAccepted(reply, static_cast<size_t>(received)))
+  // The proxy's reply head is read up to its empty line, one byte per receive so that no byte of
+  // the tunnel is taken with it, and bounded like any reply head. A head that arrives in several
+  // pieces is read whole; its end must arrive before the tunnel is used, or the rest of the head
+  // would be read as the start of the target's reply.
+  std::string head;
+  while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
+    if (head.size() >= kReplyHeaderLimit)
+      throw Failure("Proxy failed");
+    char byte = 0;
+    if (::recv(socket_, &byte, 1, 0) != 1)
+      throw Failure("Proxy failed");
+    head += byte;
+  }
+  if (!IsTunnelAccepted(head.data(), head.size()))
     throw Failure("Proxy failed");
 }
 

@@ -1,6 +1,18 @@
 #include "net/tcp_http.h"
 
+#include "core/support/failure.h"
+
 namespace tavrin {
+namespace {
+
+// Every request's host and path may come from the network; one that could break the request
+// apart is refused before anything is sent.
+void RequireSafeTarget(const std::string& host, const std::string& path) {
+  if (!IsRequestTargetSafe(host, path))
+    throw Failure("invalid url");
+}
+
+}  // namespace
 
 CTCPHttp::CTCPHttp(const std::string& host, uint16_t port) {
   LoadResolverSettings();
@@ -10,6 +22,7 @@ CTCPHttp::CTCPHttp(const std::string& host, uint16_t port) {
 CTCPHttp::~CTCPHttp() = default;
 
 ReplyHeader CTCPHttp::Head(const std::string& host, const std::string& path) {
+  RequireSafeTarget(host, path);
   const std::string request = BuildHeadRequest(host, path);
   Open();
   SendAll(request);
@@ -17,6 +30,7 @@ ReplyHeader CTCPHttp::Head(const std::string& host, const std::string& path) {
 }
 
 ReplyHeader CTCPHttp::Get(const std::string& host, const std::string& path) {
+  RequireSafeTarget(host, path);
   const std::string request = BuildGetRequest(host, path);
   Open();
   SendAll(request);
@@ -30,7 +44,11 @@ std::string CTCPHttp::GetBody(const std::string& host, const std::string& path) 
   return ReadReplyBody(*this, reply.content_length);
 }
 
-std::string CTCPHttp::PostForm(const std::string& host, const std::string& path, FormData& form) {
+std::string CTCPHttp::PostForm(const std::string& host, const std::string& path, FormData& form,
+                               std::string* status) {
+  if (status)
+    status->clear();
+  RequireSafeTarget(host, path);
   const std::string header = BuildPostFormHeader(host, path, form.BodyLength());
   Open();
   SendAll(header);
@@ -44,6 +62,8 @@ std::string CTCPHttp::PostForm(const std::string& host, const std::string& path,
   if (!any)  // an empty form is only its closing line, as its announced length says
     SendAll(std::string(kFormDelimiter) + "--\r\n");
   const ReplyHeader reply = ReadReplyHeader();
+  if (status)
+    *status = reply.status;
   return ReadReplyBody(*this, reply.content_length);
 }
 

@@ -27,8 +27,11 @@ class CTCPHttp : public CTCPClient {
   // Get, then the body only for status "200" (by length when above 0, else chunked); any other
   // status gives the empty text without reading further.
   std::string GetBody(const std::string& host, const std::string& path);
-  // Sends the multipart form and reads the body whatever the status.
-  std::string PostForm(const std::string& host, const std::string& path, FormData& form);
+  // Sends the multipart form and reads the body whatever the status. `status`, when given, gets
+  // the reply's status text as soon as the reply header has been read, so a caller still knows
+  // it when reading the body then fails.
+  std::string PostForm(const std::string& host, const std::string& path, FormData& form,
+                       std::string* status = nullptr);
 
   ReplyHeader ReadReplyHeader();
   std::string ReadChunkedBody();

@@ -4,6 +4,7 @@
 
 #include "core/support/failure.h"
 #include "core/support/text_util.h"
+#include "net/http_request.h"
 
 namespace tavrin {
 
@@ -23,6 +24,9 @@ UrlParts SplitUrl(const std::string& url) {
   }
   for (size_t i = 2; i < pieces.size(); ++i)
     parts.path += "/" + pieces[i];
+  // The host and path go into a request line and a Host header as they stand.
+  if (!IsRequestTargetSafe(parts.host, parts.path))
+    throw Failure("invalid url");
   return parts;
 }
 

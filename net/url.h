@@ -17,7 +17,8 @@ struct UrlParts {
 // second piece split at ":" gives host and port (decimal, leading blanks skipped, trailing text
 // ignored, kept to 16 bits; 80 without a port); more than one ":" raises Failure("invalid host").
 // The path is "/" + the remaining pieces joined with "/". The scheme is not read: "https://" is
-// fetched as plain HTTP.
+// fetched as plain HTTP. A host or path that is not IsRequestTargetSafe (a blank, CR, LF or
+// another control character) raises Failure("invalid url").
 UrlParts SplitUrl(const std::string& url);
 
 // SplitUrl for the download side: a failed split reports "vSoftDownloadError" (error_status

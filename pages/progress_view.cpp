@@ -214,7 +214,12 @@ void CProgressView::ProgressTick() {
       ::PostMessageW(window_, WM_PROGRESS_TICK, 0, 0);
       return;
     }
-    if (state == kDownloaderDestroying || state == kDownloaderFailed) {
+    // The package is ready: hold it, checked, until its installer has started, so that nothing
+    // can replace it in between (net/held_package.h).
+    std::unique_ptr<HeldPackageFile> package;
+    if (state == kDownloaderReady)
+      package = downloader_->TakeCheckedPackage();
+    if (state == kDownloaderDestroying || state == kDownloaderFailed || !package) {
       reporter.ClearProperties();
       reporter.SetStringProperty("soft_download_status", "下载失败");
       reporter.SetIntProperty("download_time", -1);
@@ -224,9 +229,9 @@ void CProgressView::ProgressTick() {
       StopWithFailure(WM_DOWNLOAD_FAILED);
       return;
     }
-    // The package is ready: run its installer hidden into the install folder.
+    // Run the package installer hidden into the install folder, then let go of the file.
     const std::wstring command_line =
-        BuildInstallerCommandLine(downloader_->GetFilePath(), install_folder_, experience_);
+        BuildInstallerCommandLine(package->path(), install_folder_, experience_);
     installer_ = std::make_unique<COstrelBasedProcess>(/*wait_on_destroy=*/true, command_line);
     launch_error_ = 0;
     SupportLog("install", "starting the package installer: %s",
@@ -238,6 +243,7 @@ void CProgressView::ProgressTick() {
       SupportLog("install", "the package installer could not be started (error %lu)",
                  static_cast<unsigned long>(launch_error_));
     }
+    package.reset();
     reporter.ClearProperties();
     reporter.SendEvent("vSoftInstallStart");
     install_start_ = clock_();

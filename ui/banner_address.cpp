@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/support/text_util.h"
+#include "net/http_request.h"
 
 namespace tavrin {
 namespace {
@@ -69,6 +70,9 @@ bool SplitPictureAddress(const std::string& address, PictureAddress* out) {
   }
   for (size_t i = 2; i < pieces.size(); ++i)
     parsed.path += "/" + pieces[i];
+  // The host and path go into the picture request's line and Host header as they stand.
+  if (!IsRequestTargetSafe(parsed.host, parsed.path))
+    return false;
   *out = parsed;
   return true;
 }

@@ -23,7 +23,8 @@ struct PictureAddress {
 // scheme) is ignored; the second is the host or host:port (read as a decimal number, which must
 // be 1..65535); the path is "/" and the remaining pieces joined by "/" (a trailing "/" is lost).
 // False, with `out` untouched, for fewer than three pieces (a bare host has no path), a host piece
-// with more than one ":", or a port outside 1..65535.
+// with more than one ":", a port outside 1..65535, or a host or path with a blank, CR, LF or
+// another control character (IsRequestTargetSafe: it would break the request apart).
 bool SplitPictureAddress(const std::string& address, PictureAddress* out);
 
 // Milliseconds to show a frame whose delay is `hundredths` hundredths of a second. Delays of 0

@@ -154,11 +154,17 @@ int PostJson(const Destination& destination,
   return StatusOf(reply);
 }
 
+bool IsRefusedForGood(int status) {
+  return status >= 400 && status <= 499 && status != 408 && status != 429;
+}
+
 PassResult DeliverSpool(Spool* spool,
                         const std::string& sender,
                         BatchSigner* signer,
                         const std::atomic<bool>* cancel,
-                        int* delivered) {
+                        int* delivered,
+                        RefusedBatch* refused,
+                        int* dropped) {
   for (;;) {
     if (cancel && cancel->load())
       return PassResult::kCancelled;
@@ -178,8 +184,27 @@ PassResult DeliverSpool(Spool* spool,
       headers.emplace_back("X-Zav-Signature", signature);
     std::string reply;
     const int status = PostJson(batch.front().destination, body, headers, &reply);
+    if (refused && IsRefusedForGood(status)) {
+      if (refused->first_id == batch.front().id) {
+        ++refused->refusals;
+      } else {
+        refused->first_id = batch.front().id;
+        refused->refusals = 1;
+      }
+      if (refused->refusals < kRefusedBatchTries)
+        return PassResult::kFailed;
+      // Refused for good, again and again: drop it and go on with the records behind it.
+      if (!spool->Remove(ids))
+        return PassResult::kFailed;
+      *refused = RefusedBatch();
+      if (dropped)
+        *dropped += static_cast<int>(batch.size());
+      continue;
+    }
     if (status < 200 || status > 299)
       return PassResult::kFailed;
+    if (refused)
+      *refused = RefusedBatch();
     // Accepted: a failed rewrite only means the collector sees these ids again (and drops them).
     if (!spool->Remove(ids))
       return PassResult::kFailed;

@@ -54,6 +54,13 @@ bool ParseDestinationUrl(const std::string& url, Destination* destination) {
   }
   if (port <= 0 || port > 65535 || colon == host_start)
     return false;
+  // Spool lines live in a folder any process of the user can write: a host or path that would
+  // break the POST request apart (a blank, CR, LF or another control character) is no address.
+  for (size_t i = host_start; i < url.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(url[i]);
+    if (byte <= 0x20 || byte == 0x7f)
+      return false;
+  }
   destination->host = url.substr(host_start, colon - host_start);
   destination->port = port;
   destination->path = url.substr(path_start);

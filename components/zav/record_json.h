@@ -66,7 +66,8 @@ struct Destination {
 
 // "http://host:port/path".
 std::string DestinationUrl(const Destination& destination);
-// Reads DestinationUrl's form back; false when the text is not of that form.
+// Reads DestinationUrl's form back; false when the text is not of that form, or when its host or
+// path holds a blank, CR, LF or another control character (a spool line from elsewhere).
 bool ParseDestinationUrl(const std::string& url, Destination* destination);
 
 std::string SpoolLine(const std::string& id,

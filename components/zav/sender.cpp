@@ -111,6 +111,7 @@ DWORD WINAPI Sender::ThreadMain(void* parameter) {
   WSADATA wsa;
   const bool winsock = ::WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
   DWORD retry_ms = 0;  // 0: no failed pass pending
+  RefusedBatch refused;  // the head batch's refusals, kept between passes
   DWORD next_attempt = ::GetTickCount();
   long last_served = shared->completed.load();
   while (!shared->stop.load()) {
@@ -127,8 +128,15 @@ DWORD WINAPI Sender::ThreadMain(void* parameter) {
     const long ticket = shared->requested.load();
     shared->dirty = false;
     int delivered = 0;
-    const PassResult result =
-        DeliverSpool(shared->spool, "Zav.dll", shared->signer, &shared->stop, &delivered);
+    PassResult result = PassResult::kFailed;
+    try {
+      result = DeliverSpool(shared->spool, "Zav.dll", shared->signer, &shared->stop, &delivered,
+                            &refused);
+    } catch (...) {
+      // Nothing may end this thread (or, escaping it, the host program): a pass that threw is a
+      // failed pass and is tried again later.
+      result = PassResult::kFailed;
+    }
     shared->last_empty = result == PassResult::kEmpty;
     last_served = ticket;
     shared->completed = ticket;

@@ -20,8 +20,11 @@ std::wstring MutexNameFor(const std::wstring& path) {
   return name;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string* content) {
+// Reads at most `limit` bytes of the file; `cut` tells whether more was there. The spool lives in
+// a folder any process of the user can write: its size is never trusted.
+bool ReadFileBounded(const std::wstring& path, size_t limit, std::string* content, bool* cut) {
   content->clear();
+  *cut = false;
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
@@ -29,10 +32,27 @@ bool ReadWholeFile(const std::wstring& path, std::string* content) {
   char buffer[65536];
   DWORD read = 0;
   bool ok = true;
-  while ((ok = ::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) != FALSE) && read > 0)
+  while (content->size() < limit) {
+    const DWORD want = static_cast<DWORD>(
+        limit - content->size() < sizeof(buffer) ? limit - content->size() : sizeof(buffer));
+    ok = ::ReadFile(file, buffer, want, &read, nullptr) != FALSE;
+    if (!ok || read == 0)
+      break;
     content->append(buffer, read);
+  }
+  if (ok && content->size() >= limit) {
+    char probe = 0;
+    *cut = ::ReadFile(file, &probe, 1, &read, nullptr) && read == 1;
+  }
   ::CloseHandle(file);
   return ok;
+}
+
+int64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes))
+    return 0;
+  return (static_cast<int64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
 }
 
 bool WriteWholeFile(const std::wstring& path,
@@ -88,13 +108,8 @@ bool Spool::Append(const std::string& line) {
   Hold hold(mutex_);
   if (!hold.held())
     return false;
-  WIN32_FILE_ATTRIBUTE_DATA attributes;
-  if (::GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &attributes)) {
-    const int64_t size =
-        (static_cast<int64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
-    if (size + static_cast<int64_t>(line.size()) + 1 > kMaxSpoolBytes)
-      return false;
-  }
+  if (FileSize(path_) + static_cast<int64_t>(line.size()) + 1 > kMaxSpoolBytes)
+    return false;
   // One write of the whole line: a reader never sees half of it.
   return WriteWholeFile(path_, line + "\n", OPEN_ALWAYS, true);
 }
@@ -102,7 +117,8 @@ bool Spool::Append(const std::string& line) {
 std::vector<SpoolEntry> Spool::LoadLocked() {
   std::vector<SpoolEntry> entries;
   std::string content;
-  if (!ReadWholeFile(path_, &content))
+  bool cut = false;
+  if (!ReadFileBounded(path_, static_cast<size_t>(kMaxSpoolBytes), &content, &cut))
     return entries;
   std::string bad;
   size_t start = 0;
@@ -125,7 +141,13 @@ std::vector<SpoolEntry> Spool::LoadLocked() {
       bad += line + "\n";
     }
   }
-  if (!bad.empty() && WriteWholeFile(bad_path_, bad, OPEN_ALWAYS, true))
+  // Bad lines are kept aside for a look, within the same bound as the spool; beyond it they are
+  // dropped. A spool above the bound (appends never make one) keeps only what was read.
+  if (!bad.empty() &&
+      FileSize(bad_path_) + static_cast<int64_t>(bad.size()) <= kMaxSpoolBytes) {
+    WriteWholeFile(bad_path_, bad, OPEN_ALWAYS, true);
+  }
+  if (!bad.empty() || cut)
     RewriteLocked(entries);
   return entries;
 }

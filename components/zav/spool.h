@@ -40,6 +40,8 @@ class Spool {
   bool Remove(const std::set<std::string>& ids);
   // Every record line, oldest first.
   std::vector<SpoolEntry> ReadAll();
+  // Reading a spool file never takes more than kMaxSpoolBytes of it: a larger file (which appends
+  // never make: someone else wrote it) is cut there, its torn last line set aside as bad.
 
   const std::wstring& path() const { return path_; }
 

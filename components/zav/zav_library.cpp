@@ -288,7 +288,25 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+int32_t WritePropertyUnguarded(void* record, const char* key, Property& property);
+int32_t WriteFieldUnguarded(void* record, Field& field);
+
+// Runs an export's body so that no exception (an allocation failing, say) crosses into the host
+// program: a failure becomes `on_failure`.
+template <typename Body>
+int32_t NoThrow(int32_t on_failure, Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return on_failure;
+  }
+}
+
 int32_t WriteProperty(void* record, const char* key, Property property) {
+  return NoThrow(kStorageFailed, [&] { return WritePropertyUnguarded(record, key, property); });
+}
+
+int32_t WritePropertyUnguarded(void* record, const char* key, Property& property) {
   if (!key || !*key)
     return kBadArgument;
   Guard guard;
@@ -303,6 +321,10 @@ int32_t WriteProperty(void* record, const char* key, Property property) {
 }
 
 int32_t WriteField(void* record, Field field) {
+  return NoThrow(kStorageFailed, [&] { return WriteFieldUnguarded(record, field); });
+}
+
+int32_t WriteFieldUnguarded(void* record, Field& field) {
   Guard guard;
   RecordObject* object = KnownRecord(record);
   if (!object)
@@ -569,7 +591,13 @@ ZAV_EXPORT int32_t ZAVAPI zavCLTWriteData(void* record,
   return WriteField(record, std::move(field));
 }
 
+static int32_t CommitRecord(void* record);
+
 ZAV_EXPORT int32_t ZAVAPI zavCLTCommit(void* record) {
+  return NoThrow(kStorageFailed, [record] { return CommitRecord(record); });
+}
+
+static int32_t CommitRecord(void* record) {
   std::string line;
   {
     Guard guard;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/store/package_name_rules.h"
 #include "core/support/failure.h"
 #include "core/support/file_system.h"
 #include "core/support/folders.h"
@@ -49,7 +50,12 @@ SettingsFile& SettingsFile::Instance() {
   return *instance;
 }
 
-SettingsFile::SettingsFile(const std::wstring& path) : path_(path) {
+std::wstring SettingsFile::FolderOf(const std::wstring& path) {
+  const size_t slash = path.rfind(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+SettingsFile::SettingsFile(const std::wstring& path) : path_(path), folder_(FolderOf(path)) {
   if (FileExists(path_)) {
     const std::wstring md5 = ReadKey(path_, L"md5");
     const std::wstring package = ReadKey(path_, L"path");
@@ -128,13 +134,18 @@ bool SettingsFile::StorePackageRecord(const std::wstring& md5, const std::wstrin
   CXMutexLock serialise(record_lock_);
   if (md5.empty() || path.empty())
     return false;
+  // Any process of the user can write config.ini: a recorded path names a package only when it
+  // lies directly in this folder and has a package's name. Anything else is never opened (not
+  // even hashed) and clears the record.
+  const bool placed = IsRecordedPackagePath(path, folder_);
   std::string actual;
   try {
-    actual = Md5HexOfFile(path);
+    if (placed)
+      actual = Md5HexOfFile(path);
   } catch (...) {
     return false;  // nothing cleared on an unexpected failure
   }
-  const bool valid = !actual.empty() && Utf8ToWide(actual) == md5;
+  const bool valid = placed && !actual.empty() && Utf8ToWide(actual) == md5;
   const std::wstring clean_path = SanitizeSettingValue(path);
   bool write_pair = false;
   std::wstring md5_text, path_text;

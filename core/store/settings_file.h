@@ -29,8 +29,9 @@ class SettingsFile {
   // The last value set (or, for "md5"/"path", the recorded package); empty when none.
   std::wstring Get(const std::string& key) const;
 
-  // Records a verified package. Valid when both texts are not empty and the MD5 of the file at
-  // `path` (computed now, lower case) equals `md5` exactly. A valid pair that differs from the
+  // Records a verified package. Valid when both texts are not empty, `path` is a package file
+  // directly in this file's folder (IsRecordedPackagePath) and the MD5 of the file at `path`
+  // (computed now, lower case) equals `md5` exactly. A valid pair that differs from the
   // stored one replaces it and is written when `write` is set. A pair with an empty text is
   // refused and changes nothing. Any other invalid pair clears the record and writes it empty
   // when it was not. Returns whether the pair is valid. Callable from any thread.
@@ -50,7 +51,10 @@ class SettingsFile {
   // Makes the folder and an empty UTF-16 file, so that every value keeps all its characters.
   void CreateUnicodeFile();
 
+  static std::wstring FolderOf(const std::wstring& path);
+
   const std::wstring path_;
+  const std::wstring folder_;  // path_'s folder with its trailing backslash: the package folder
   // Serialises StorePackageRecord as a whole (the address query thread and the progress tick may
   // both record); hashing happens under it.
   CXMutex record_lock_;

@@ -11,14 +11,26 @@ Answers the installer's own DNS query. Scenario key "dns" (all optional):
                "truncate"     two address records, the datagram cut inside the second
                "pointer_loop" one address record, then a record whose owner points at itself
                "compressed"   a CNAME whose data is a pointer to the question, then the address
+               replies that do not answer the query (each carries the address 127.30.9.9):
+               "other_address" sent from 127.20.0.59 port 53 instead of the address asked
+               "other_port"    sent from the address asked, but from port 5353
+               "wrong_id"      another identifier
+               "not_a_reply"   the reply flag cleared
+               "other_question" the question of the name "evil.tavrin.test"
+               "forged_first"  first each of the forgeries above, then (50 ms later) the real
+                               answer, the address 127.30.4.1
 A name without an entry that is itself a dotted 127.x address is answered with that address;
 any other name gets a name error. Every query is appended to <state>/dns.jsonl as
 {"server", "name", "type", "id"}. Answers never name an address outside 127.0.0.0/8.
 """
 import socket
 import struct
+import time
 
 from roles.loopback import RecordingServer, is_loopback as _loopback
+
+
+FORGERIES = {"other_address", "other_port", "wrong_id", "not_a_reply", "other_question"}
 
 
 def _encode_name(name):
@@ -76,10 +88,39 @@ class DnsServer(RecordingServer):
             return True
         except OSError:
             return False
+        question = _parse_question(packet)
+        fault = self.faults.get(question[1]) if question else None
+        if fault in FORGERIES or fault == "forged_first":
+            self._forge(packet, peer, [fault] if fault in FORGERIES else sorted(FORGERIES))
+            if fault in FORGERIES:
+                return True
+            time.sleep(0.05)
         reply = self._answer(packet)
         if reply:
             self.sock.sendto(reply, peer)
         return True
+
+    def _forge(self, packet, peer, kinds):
+        """Sends replies that carry 127.30.9.9 but do not answer the query."""
+        ident, name, _, end = _parse_question(packet)
+        self.record({"server": self.address, "name": name, "type": 1, "id": ident,
+                     "forged": kinds})
+        for kind in kinds:
+            reply_id = ident ^ 0x0101 if kind == "wrong_id" else ident
+            flags = 0x0100 if kind == "not_a_reply" else 0x8180
+            question = packet[12:end]
+            if kind == "other_question":
+                question = _encode_name("evil.tavrin.test") + struct.pack(">HH", 1, 1)
+            reply = struct.pack(">HHHHHH", reply_id, flags, 1, 1, 0, 0) + question
+            reply += _a(b"\xc0\x0c", "127.30.9.9")
+            if kind in ("other_address", "other_port"):
+                source = ("127.20.0.59", 53) if kind == "other_address" else (self.address, 5353)
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
+                    other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    other.bind(source)
+                    other.sendto(reply, peer)
+            else:
+                self.sock.sendto(reply, peer)
 
     def _answer(self, packet):
         question = _parse_question(packet)
@@ -96,6 +137,8 @@ class DnsServer(RecordingServer):
             return b""
         if fault == "nxdomain":
             header_flags = 0x8183
+        elif fault == "forged_first":
+            records = [_a(owner, "127.30.4.1")]
         elif fault == "many":
             records = [_a(owner, f"127.30.0.{i}") for i in range(25)]
         elif fault == "truncate":

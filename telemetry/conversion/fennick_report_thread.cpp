@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <json/json.h>
-
 #include <deployment/values.h>
 
 #include "core/store/app_info.h"
@@ -33,6 +31,12 @@ constexpr int kAttempts = 3;
 constexpr DWORD kPauseMs = 300;
 constexpr int32_t kUidBufferBytes = 33;
 constexpr char kDefaultVersionCode[] = "0.9.0.1";
+
+// "200" to "299": the service took the report.
+bool IsSuccessStatus(const std::string& status) {
+  return status.size() == 3 && status[0] == '2' && status[1] >= '0' && status[1] <= '9' &&
+         status[2] >= '0' && status[2] <= '9';
+}
 
 }  // namespace
 
@@ -114,31 +118,33 @@ int32_t CFennickReportThread::Run() {
       fields_[name] = value;
     }
 
+    // The status decides: a 2xx reply (even one without a body, or one whose body cannot be
+    // read) means the service has the report, and a second attempt would count the install
+    // twice. Only failures are tried again.
     std::string body;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string status;
+    bool accepted = false;
+    for (int attempt = 0; attempt < kAttempts && !accepted; ++attempt) {
       if (attempt > 0)
         ::Sleep(kPauseMs);
+      body.clear();
+      status.clear();
       try {
         CTCPHttp client(host_, port_);
         client.SetSendTimeout(kTimeoutMs);
         client.SetReceiveTimeout(kTimeoutMs);
         form.Rewind();
-        body = client.PostForm(host_, kReportPath, form);
+        body = client.PostForm(host_, kReportPath, form, &status);
       } catch (const Failure&) {
-        body.clear();
+        // The status, when a reply header arrived, still tells what the service did.
       }
-      if (!body.empty())
-        break;
-      if (stop_)
+      accepted = IsSuccessStatus(status);
+      if (!accepted && stop_)
         Fail("user cancel");
     }
-    Json::Value reply;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (body.empty() || !reader->parse(body.data(), body.data() + body.size(), &reply, &errors))
-      Fail("parse decrypt data error");
-    // The reply's "code" and "data" carry nothing the installer acts on.
+    if (!accepted)
+      Fail(status.empty() ? "parse decrypt data error" : "request error");
+    // The reply's body ("code" and "data") carries nothing the installer acts on.
     return 0;
   } catch (const Failure& failure) {
     failure_ = failure.what();

@@ -28,13 +28,16 @@ class CFennickReportThread : public COstrelBasedThread {
   CFennickReportThread(std::string host, uint16_t port, Sources sources = {});
   ~CFennickReportThread() override;
 
-  // 0 after a reply was parsed, 1 on any failure (nobody reads it).
+  // 0 once the service accepted the report (a 2xx status, with or without a body), 1 on any
+  // failure (nobody reads it). Only failed attempts are repeated, at most 3 in all.
   int32_t Run() override;
 
   // Asks the thread to give up at its next check point. Callable from any thread.
   void Stop() { stop_ = true; }
 
-  // The text of the failure that ended the run (empty after a parsed reply or while running).
+  // The text of the failure that ended the run (empty after an accepted report or while
+  // running): "parse decrypt data error" when no attempt got a reply, "request error" when the
+  // last reply was not a 2xx.
   std::string failure() const;
   // The fields the run collected (after it has ended).
   std::map<std::string, std::string> fields() const;

@@ -101,6 +101,12 @@ TEST(ZavRecordJson, DestinationUrls) {
       {"http://:80/p", false, "", 0, ""},
       {"https://h:443/p", false, "", 0, ""},
       {"http://h:80", false, "", 0, ""},
+      // Anything that would break the request line or the Host header apart.
+      {"http://h:80/sa HTTP/1.1\r\nX-Injected: 1", false, "", 0, ""},
+      {"http://h:80/s\na", false, "", 0, ""},
+      {"http://h\r\nX: y:80/sa", false, "", 0, ""},
+      {"http://h:80/s a", false, "", 0, ""},
+      {"http://h:80/s\ta", false, "", 0, ""},
   };
   for (const auto& c : kCases) {
     Destination d;

@@ -554,6 +554,53 @@ def scenario_local_package(ctx):
         return run
 
 
+def scenario_hostile_names(ctx):
+    """Names from the network and from config.ini choose no file: the CDN offers the name of
+    config.ini, the gateway's version code carries path pieces, and config.ini (which any process
+    of the user can write) records a package outside the package folder. The package lands in the
+    package folder under the default name, config.ini stays the settings file, the outside file is
+    neither run nor kept as the record, and nothing is written next to the package folder."""
+    version = r"1\..\..\evil"
+    path = PACKAGE_PATH % ctx.version
+    sc = demo_scenario(ctx, package={"versionCode": version})
+    sc["cdn"]["files"][path]["disposition"] = 'attachment; filename="config.ini"'
+    with new_run(ctx, "hostile-names", scenario=sc) as run:
+        run.ctx_package = ctx.package
+        folder = run.unix(USER_DATA)
+        os.makedirs(folder, exist_ok=True)
+        outside = r"C:\users\Public\TavrinOrvik_earlier.exe"
+        os.makedirs(os.path.dirname(run.unix(outside)), exist_ok=True)
+        shutil.copy2(ctx.package["path"], run.unix(outside))
+        ini = "[General]\r\nmd5=%s\r\npath=%s\r\n" % (ctx.package["md5"], outside)
+        with open(os.path.join(folder, "config.ini"), "wb") as f:
+            f.write(b"\xff\xfe" + ini.encode("utf-16-le"))
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        wait_finish(run)
+        package = USER_DATA + r"\OstrelPkg.exe"
+        check_setup_log(run, expected_install_dir())
+        ini = run.config_ini() or {}
+        check(ini.get("path") == package and ini.get("md5") == ctx.package["md5"],
+              "%s: the package record is %s, expected %s" % (run.name, ini, package))
+        with open(os.path.join(folder, "config.ini"), "rb") as f:
+            check(f.read(2) == b"\xff\xfe", "%s: config.ini is no longer the UTF-16 settings file" % run.name)
+        check(ini.get("install") == "1" and ini.get("app_id") == "52806034",
+              "%s: the settings keys are missing: %s" % (run.name, ini))
+        gets = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
+        check(gets, "%s: the recorded package outside the package folder was reused" % run.name)
+        evil = [os.path.join(d, n) for d, dirs, files in os.walk(run.unix(r"C:\users"))
+                for n in dirs + files if "evil" in n.lower()]
+        check(not evil, "%s: the version code placed files: %s" % (run.name, evil))
+        check(sorted(os.listdir(folder)) == ["OstrelPkg.exe", "config.ini"],
+              "%s: the package folder holds %s" % (run.name, sorted(os.listdir(folder))))
+        check_installed(run, expected_install_dir())
+        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        run.wait_exit(proc)
+        run.check_catalogue(run.records(until_event="vSoftQuit"))
+        return run
+
+
 def _stacking(run):
     """Visible top-level X windows, bottom to top."""
     out = os.path.join(run.dir, "stack.txt")
@@ -741,6 +788,9 @@ def scenario_channel(ctx):
     account = "acct-huawei-7"
     sc = demo_scenario(ctx, welcome={"welcomeUrl": gateway_url, "advertisingAccountName": account,
                                      "fennickOcpc": True, "channels": ["huawei00"]})
+    # The service takes the report with a 200 and no body at all: the status ends the report, so
+    # it is sent once (a retry would count the install twice).
+    sc["conversion"] = {"body": ""}
     with new_run(ctx, "channel-huawei00", scenario=sc, installer_name="TavrinOrvikSetup_huawei00.exe") as run:
         run.ctx_package = ctx.package
         cache = run.unix(ANALYTICS_CACHE)
@@ -758,6 +808,7 @@ def scenario_channel(ctx):
         deadline = time.time() + 20
         while time.time() < deadline and not run.jsonl("conversion_requests.jsonl"):
             time.sleep(0.3)
+        time.sleep(2)  # room for the retries (300 ms apart) that must not come
         conv = run.jsonl("conversion_requests.jsonl")
         check(len(conv) == 1, "%s: %d conversion reports" % (run.name, len(conv)))
         fields = conv[0].get("fields", {})
@@ -1145,6 +1196,7 @@ SCENARIOS = {
     "relaunch-after-close": scenario_relaunch_after_close,
     "planted-libraries": scenario_planted_libraries,
     "restart-half-way": scenario_restart_half_way,
+    "hostile-names": scenario_hostile_names,
 }
 
 MATRIX = ["winxp", "win7", "win10", "win32-prefix"]

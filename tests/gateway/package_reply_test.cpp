@@ -68,8 +68,10 @@ TEST(PackageReply, SizesFallBackOnlyWhenGivenAsZeroOrUnreadable) {
               c.expected_32)
         << c.member;
     const std::string installation = c.member.empty() ? "" : "\"installationSize\":" + c.member;
+    // Same rule with its own fallback; and a missing (or unreadable) installation size is the
+    // initial one too, so the free-space check never passes on a size of 0.
     const int64_t installation_64 =
-        c.expected_64 == 73064448 ? 162037760 : c.expected_64;  // same rule, its own fallback
+        (c.expected_64 == 73064448 || c.expected_64 == 0) ? 162037760 : c.expected_64;
     EXPECT_EQ(ParsePackageReply(Reply("{" + installation + "}"), InitialPackageSizes(true))
                   .installation_size,
               installation_64)
@@ -84,7 +86,9 @@ TEST(PackageReply, AbsentMembersStayEmpty) {
   EXPECT_TRUE(parsed.md5.empty());
   EXPECT_TRUE(parsed.software_code.empty());
   EXPECT_EQ(parsed.package_size, 0);
-  EXPECT_EQ(parsed.installation_size, 0);
+  EXPECT_EQ(parsed.installation_size, 162037760);  // the initial size, never 0
+  EXPECT_EQ(ParsePackageReply(Reply("{}"), InitialPackageSizes(false)).installation_size,
+            132968448);
 
   // A number becomes its decimal text; an object member has no string form and is skipped.
   const PackageReply numbers = ParsePackageReply(

@@ -207,7 +207,9 @@ TEST(CReadPkgInfoThread, MissingMembersAreSkipped) {
 TEST(CReadPkgInfoThread, SizeZeroFallsBackToTheInitialValueOfTheSystem) {
   LocalGateway gateway;
   for (const char* scenario : {R"({"package": {"size": "0", "installationSize": 0}})",
-                               R"({"package": {"size": 0, "installationSize": "0"}})"}) {
+                               R"({"package": {"size": 0, "installationSize": "0"}})",
+                               // no "installationSize" at all: the initial size, never 0
+                               R"({"package": {"size": "0", "installationSize": null}})"}) {
     for (const bool windows64 : {true, false}) {
       gateway.Play(scenario);
       PackageRun run(windows64);

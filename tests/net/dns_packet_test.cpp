@@ -168,6 +168,52 @@ TEST(DnsReply, ShortOrEmptyReply) {
   EXPECT_TRUE(Read(std::string("\x00\x00\x81\x80\x00\x01\x00\x05", 8), "x").empty());
 }
 
+// A reply counts only when it answers the query sent: its identifier, the reply flag, one
+// question, and that question's name (any ASCII case), type and class.
+TEST(DnsReplyMatchesQuery, IdentifierFlagAndQuestionMustMatch) {
+  const std::string query = BuildDnsQuery("gw.tavrin.test", 0x1234);
+  const std::string good =
+      DnsReplyBuilder("gw.tavrin.test", 0x1234).Address(Address(127, 20, 0, 1)).bytes();
+  auto with = [&](size_t at, char byte) {
+    std::string changed = good;
+    changed[at] = byte;
+    return changed;
+  };
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool matches;
+  } cases[] = {
+      {"the answer", good, true},
+      {"name in other case",
+       DnsReplyBuilder("GW.Tavrin.TEST", 0x1234).Address(Address(127, 20, 0, 1)).bytes(), true},
+      {"no answers, still the reply", DnsReplyBuilder("gw.tavrin.test", 0x1234).bytes(), true},
+      {"other identifier",
+       DnsReplyBuilder("gw.tavrin.test", 0x1235).Address(Address(127, 20, 0, 1)).bytes(), false},
+      {"identifier bytes swapped",
+       DnsReplyBuilder("gw.tavrin.test", 0x3412).Address(Address(127, 20, 0, 1)).bytes(), false},
+      {"other name",
+       DnsReplyBuilder("gx.tavrin.test", 0x1234).Address(Address(127, 20, 0, 1)).bytes(), false},
+      {"longer name",
+       DnsReplyBuilder("gw.tavrin.test.evil", 0x1234).Address(Address(127, 6, 6, 6)).bytes(),
+       false},
+      {"a query, not a reply", with(2, 0x01), false},
+      {"two questions", with(5, 2), false},
+      {"no question", with(5, 0), false},
+      {"type AAAA", with(static_cast<size_t>(query.size() - 3), 28), false},
+      {"class CH", with(static_cast<size_t>(query.size() - 1), 3), false},
+      {"cut inside the question", good.substr(0, query.size() - 1), false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DnsReplyMatchesQuery(reinterpret_cast<const uint8_t*>(c.reply.data()),
+                                   c.reply.size(), query),
+              c.matches)
+        << c.what;
+  }
+  EXPECT_FALSE(DnsReplyMatchesQuery(nullptr, 0, query));
+}
+
 TEST(DottedAddress, ParseRules) {
   uint8_t bytes[4];
   EXPECT_TRUE(ParseDottedAddress("10.0.0.1", bytes));

@@ -58,7 +58,52 @@ ScriptedDnsServer::Answer Addresses(std::vector<std::string> addresses) {
   };
 }
 
-class DnsTest : public testing::NetTest {};
+// The peers here live in the test process, so their replies come from 127.0.0.1 (see
+// SetAnyDnsReplySourceForTesting); the sender's address is checked in services_test.cpp.
+class DnsTest : public testing::NetTest {
+ protected:
+  void SetUp() override {
+    testing::NetTest::SetUp();
+    SetAnyDnsReplySourceForTesting(true);
+  }
+  void TearDown() override {
+    SetAnyDnsReplySourceForTesting(false);
+    testing::NetTest::TearDown();
+  }
+};
+
+// A reply that does not answer this query (another identifier, no reply flag, another name) is
+// dropped: the query waits out its 3 seconds and fails instead of taking the addresses.
+TEST_F(DnsTest, RepliesNotTiedToTheQueryAreDropped) {
+  struct Case {
+    const char* what;
+    ScriptedDnsServer::Answer answer;
+    bool echo_identifier;
+  } cases[] = {
+      {"another identifier",
+       [](const std::string& query) {
+         const uint16_t id = static_cast<uint16_t>(
+             (static_cast<uint8_t>(query[0]) | static_cast<uint8_t>(query[1]) << 8) + 1);
+         return DnsReplyBuilder(QueryName(query), id).Address(Address("127.44.6.6")).bytes();
+       },
+       false},
+      {"another name",
+       [](const std::string&) {
+         return DnsReplyBuilder("evil.tavrin.test").Address(Address("127.44.6.6")).bytes();
+       },
+       true},
+      {"the query sent back", [](const std::string& query) { return query; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedDnsServer dns(kDns, c.answer, c.echo_identifier);
+    ASSERT_TRUE(dns.bound());
+    DnsQueryResult result;
+    EXPECT_EQ(QueryDns("gw.tavrin.test", kDns, &result), -1);
+    EXPECT_EQ(result.count, 0);
+    EXPECT_EQ(dns.queries().size(), 1u);
+  }
+}
 
 TEST_F(DnsTest, QueryPacketAndFirstAddress) {
   ScriptedDnsServer dns(kDns, Addresses({"127.44.1.1", "127.44.1.2"}));

@@ -111,12 +111,13 @@ size_t CdnRequestCount() {
 
 // Writes the CDN's scenario (whole file replaced at once): the package at /pkg/a.exe and
 // `rules`, a JSON array text.
-void SetScenario(const std::string& rules, const std::string& disposition = "") {
+void SetScenario(const std::string& rules, const std::string& disposition = "",
+                 const std::string& file = "matrix_pkg.bin") {
   const std::string offered = disposition.empty()
                                   ? std::string("attachment; filename=\\\"") +
                                         WideToUtf8(kPackageName) + "\\\""
                                   : disposition;
-  const std::string scenario = "{\"files\": {\"/pkg/a.exe\": {\"file\": \"matrix_pkg.bin\", "
+  const std::string scenario = "{\"files\": {\"/pkg/a.exe\": {\"file\": \"" + file + "\", "
                                "\"disposition\": \"" + offered + "\"}}, \"rules\": " + rules + "}";
   WriteFileBytes(kState + L"cdn_scenario.json.tmp", scenario);
   ::MoveFileExW((kState + L"cdn_scenario.json.tmp").c_str(), (kState + L"cdn_scenario.json").c_str(),
@@ -158,7 +159,7 @@ class FaultMatrixTest : public testing::NetTest {
     sources.settings = settings_.get();
     sources.package_folder = folder_;
     sources.own_module_path = L"C:\\Users\\u\\Downloads\\TavrinOrvikSetup.exe";
-    sources.fallback_address = kDeadUrl;
+    sources.fallback_address = fallback_;
     return CreateDownloader(sources);
   }
 
@@ -190,7 +191,8 @@ class FaultMatrixTest : public testing::NetTest {
     // Nothing outside the package folder, and only the package and config.ini in it.
     EXPECT_EQ(FolderNames(root_), std::vector<std::wstring>{L"pkg"});
     const std::set<std::wstring> allowed = {kPackageName, kPackageName + L".resume", L"config.ini",
-                                            L"TavrinOrvikSetup_install_v1.2.0.5.exe"};
+                                            L"TavrinOrvikSetup_install_v1.2.0.5.exe",
+                                            L"OstrelPkg.exe"};
     for (const std::wstring& name : FolderNames(folder_))
       EXPECT_TRUE(allowed.count(name)) << WideToUtf8(name);
   }
@@ -203,6 +205,7 @@ class FaultMatrixTest : public testing::NetTest {
 
   static std::string package_;
   std::wstring root_, folder_;
+  std::string fallback_ = kDeadUrl;  // the fixed package address asked when the information fails
   FakeAppInfo app_;
   std::unique_ptr<SettingsFile> settings_;
 };
@@ -410,7 +413,11 @@ TEST_F(FaultMatrixTest, RetryAfterAFailureContinuesFromTheRecordedPositions) {
 TEST_F(FaultMatrixTest, OfferedNamesOutsideThePackageFolderAreRefused) {
   const std::string md5 = Md5Hex(package_);
   for (const char* disposition : {"attachment; filename=\\\"..\\\\..\\\\evil.exe\\\"",
-                                  "attachment; filename=\\\"C:\\\\evil.exe\\\""}) {
+                                  "attachment; filename=\\\"C:\\\\evil.exe\\\"",
+                                  // the settings file beside the package, and no program's names
+                                  "attachment; filename=\\\"config.ini\\\"",
+                                  "attachment; filename=CONFIG.INI",
+                                  "attachment; filename=\\\"pkg.zip\\\""}) {
     SCOPED_TRACE(disposition);
     SetScenario("[]", disposition);
     FakePkgInfo info(1, {kUrl}, "1.2.0.5", md5);
@@ -422,6 +429,57 @@ TEST_F(FaultMatrixTest, OfferedNamesOutsideThePackageFolderAreRefused) {
   }
   EXPECT_EQ(::GetFileAttributesW(L"C:\\evil.exe"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(::GetFileAttributesW(L"C:\\build\\evil.exe"), INVALID_FILE_ATTRIBUTES);
+  // The settings file is still the settings file: UTF-16, with its section.
+  const std::string settings = ReadFileBytes(folder_ + L"config.ini");
+  ASSERT_GE(settings.size(), 2u);
+  EXPECT_EQ(settings.compare(0, 2, "\xFF\xFE"), 0);
+  EXPECT_NE(settings.find(std::string("[\0G\0e\0n\0e\0r\0a\0l\0]\0", 18)), std::string::npos);
+}
+
+// A gateway version code with path pieces names no file outside the package folder: without an
+// offered name the package takes the default name.
+TEST_F(FaultMatrixTest, AVersionCodeWithPathPiecesGivesTheDefaultName) {
+  const std::string md5 = Md5Hex(package_);
+  SetScenario("[]", "inline");
+  FakePkgInfo info(1, {kUrl}, "1\\..\\..\\..\\evil", md5);
+  DownloaderPtr downloader(MakeDownloader(&info));
+  const int32_t state = RunRound(downloader.get());
+  EXPECT_EQ(state, kDownloaderReady);
+  EXPECT_EQ(downloader->GetFilePath(), folder_ + L"OstrelPkg.exe");
+  CheckInvariants(downloader.get(), state, md5);
+  EXPECT_EQ(::GetFileAttributesW(L"C:\\build\\evil"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(::GetFileAttributesW(L"C:\\build\\test-tmp\\evil"), INVALID_FILE_ATTRIBUTES);
+}
+
+// When the package information failed, no gateway MD5 vouches for what the fallback address
+// serves: a captive portal's page fails like a wrong MD5; a Windows program is run but never
+// recorded for later runs.
+TEST_F(FaultMatrixTest, WithoutAGatewayMd5OnlyAWindowsProgramPassesAndNothingIsRecorded) {
+  std::string program = package_;
+  program[0] = 'M';
+  program[1] = 'Z';
+  program[60] = static_cast<char>(0x40);
+  program[61] = program[62] = program[63] = 0;
+  program.replace(0x40, 4, std::string("PE\0\0", 4));
+  WriteFileBytes(kState + L"matrix_program.bin", program);
+  WriteFileBytes(kState + L"matrix_portal.bin",
+                 "<html><head><title>Log in</title></head><body>Hotel WiFi</body></html>");
+  struct Case {
+    const char* file;
+    int32_t state;
+  } cases[] = {{"matrix_portal.bin", kDownloaderFailed}, {"matrix_program.bin", kDownloaderReady}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SetScenario("[]", "", c.file);
+    fallback_ = kUrl;
+    FakePkgInfo info(2, {});  // failed: the fallback address (this CDN's /pkg/a.exe) is asked
+    DownloaderPtr downloader(MakeDownloader(&info));
+    const int32_t state = RunRound(downloader.get());
+    EXPECT_EQ(state, c.state);
+    CheckInvariants(downloader.get(), state, "");
+    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), L"") << "never recorded";
+    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"md5"), L"");
+  }
 }
 
 }  // namespace

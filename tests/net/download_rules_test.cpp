@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,61 @@ TEST(PackageNameFromInstallerName, InstallAndVersionSuffixes) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(PackageNameFromInstallerName(c.own, c.version), c.package);
+}
+
+// Every name the address query settles on passes the package name rule, whatever the offered
+// name and the gateway's version code hold.
+TEST(QueriedPackageFileName, OfferedThenOwnNameWithVersionThenDefault) {
+  struct Case {
+    const wchar_t* offered;
+    const wchar_t* own;
+    const wchar_t* version;
+    const wchar_t* name;
+  } cases[] = {
+      {L"x.exe", L"Tavrin_setup.exe", L"1.2.0.5", L"x.exe"},
+      {L"", L"Tavrin_setup.exe", L"1.2.0.5", L"Tavrin_setup_install_v1.2.0.5.exe"},
+      {L"config.ini", L"Tavrin_setup.exe", L"", L"Tavrin_setup_install.exe"},
+      {L"CONFIG.INI", L"Tavrin_setup.exe", L"", L"Tavrin_setup_install.exe"},
+      {L"x.msi", L"Tavrin_setup.exe", L"", L"Tavrin_setup_install.exe"},
+      {L"..\\x.exe", L"Tavrin_setup.exe", L"", L"Tavrin_setup_install.exe"},
+      // A version code with path pieces never walks out of the package folder.
+      {L"", L"Tavrin_setup.exe", L"1\\..\\..\\..\\Windows\\x", L"OstrelPkg.exe"},
+      {L"", L"Tavrin_setup.exe", L"1/../../x", L"OstrelPkg.exe"},
+      {L"", L"Tavrin_setup.exe", L"C:x", L"OstrelPkg.exe"},
+      {L"", L"Tavrin_setup.exe", L"1\r\n2", L"OstrelPkg.exe"},
+      {L"", L"Tavrin_setup.exe", L"1.0 ", L"Tavrin_setup_install_v1.0 .exe"},
+      {L"", L"", L"1.2.0.5", L"OstrelPkg.exe"},
+      {L"", L"", L"", L"OstrelPkg.exe"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring name = QueriedPackageFileName(c.offered, c.own, c.version);
+    EXPECT_EQ(name, c.name) << std::string(c.version, c.version + wcslen(c.version));
+    EXPECT_TRUE(IsPackageFileName(name));
+  }
+}
+
+TEST(WindowsProgramHeaderOffset, MzHeaderPointsAtThePeSignature) {
+  std::vector<uint8_t> head(kDosHeaderSize, 0);
+  head[0] = 'M';
+  head[1] = 'Z';
+  head[60] = 0x80;
+  head[61] = 0x01;
+  EXPECT_EQ(WindowsProgramHeaderOffset(head.data(), head.size()), 0x180);
+  EXPECT_EQ(WindowsProgramHeaderOffset(head.data(), head.size() - 1), -1);  // too short
+  head[0] = 'Z';
+  EXPECT_EQ(WindowsProgramHeaderOffset(head.data(), head.size()), -1);
+  const std::string page = "<html><head><title>Log in</title></head>" + std::string(64, ' ');
+  EXPECT_EQ(WindowsProgramHeaderOffset(reinterpret_cast<const uint8_t*>(page.data()), page.size()),
+            -1);
+  EXPECT_EQ(WindowsProgramHeaderOffset(nullptr, 0), -1);
+
+  const uint8_t pe[] = {'P', 'E', 0, 0};
+  const uint8_t ne[] = {'N', 'E', 0, 0};
+  const uint8_t pe_x[] = {'P', 'E', 0, 1};
+  EXPECT_TRUE(IsPeSignature(pe, 4));
+  EXPECT_FALSE(IsPeSignature(pe, 3));
+  EXPECT_FALSE(IsPeSignature(ne, 4));
+  EXPECT_FALSE(IsPeSignature(pe_x, 4));
 }
 
 TEST(ChannelPackageName, SecondPartOfAFourPartVersion) {

@@ -146,7 +146,10 @@ class ScriptedDnsServer {
  public:
   using Answer = std::function<std::string(const std::string& query)>;
 
-  ScriptedDnsServer(const char* address, Answer answer) : answer_(std::move(answer)) {
+  // Replies carry the query's identifier, as a resolver's do, unless `echo_identifier` is false
+  // (then the answer's own first two bytes go out as they are).
+  ScriptedDnsServer(const char* address, Answer answer, bool echo_identifier = true)
+      : answer_(std::move(answer)), echo_identifier_(echo_identifier) {
     socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     const sockaddr_in at = LoopbackAddress(address, 53);
     bound_ = ::bind(socket_, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) == 0;
@@ -187,7 +190,9 @@ class ScriptedDnsServer {
         std::lock_guard<std::mutex> hold(mutex_);
         queries_.push_back(query);
       }
-      const std::string reply = answer_(query);
+      std::string reply = answer_(query);
+      if (echo_identifier_ && reply.size() >= 2 && query.size() >= 2)
+        reply.replace(0, 2, query, 0, 2);
       if (!reply.empty()) {
         ::sendto(socket_, reply.data(), static_cast<int>(reply.size()), 0,
                  reinterpret_cast<const sockaddr*>(&from), from_size);
@@ -196,6 +201,7 @@ class ScriptedDnsServer {
   }
 
   Answer answer_;
+  const bool echo_identifier_;
   SOCKET socket_ = INVALID_SOCKET;
   bool bound_ = false;
   std::atomic<bool> stop_{false};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/support/failure.h"
 #include "core/support/process_settings.h"
@@ -126,6 +127,75 @@ TEST_F(ProxyTest, TunnelThroughAnAcceptingProxy) {
   EXPECT_EQ(proxy.records()[1], "GET /p HTTP/1.1\r\nHost: gw.example\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(http.connect_failures(), 0);
   EXPECT_TRUE(logger_.events().empty());  // no rotation, no report
+}
+
+// The proxy's reply head is read up to its empty line before the tunnel is used, however it is
+// cut into TCP pieces: nothing of it is taken for the target's reply, and nothing of the target's
+// reply for the proxy's.
+TEST_F(ProxyTest, AReplyHeadInSeveralPiecesIsReadWholeBeforeTheTunnel) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // sent 100 ms apart
+  } cases[] = {
+      {"status line, then the rest",
+       {"HTTP/1.1 200 Connection established\r\n", "Proxy-Agent: test\r\n\r\n"}},
+      {"cut inside the final empty line",
+       {"HTTP/1.1 200 Connection established\r\nProxy-Agent: test\r\n\r", "\n"}},
+      {"cut inside the status", {"HTTP/1.1 2", "00 OK\r\n\r\n"}},
+      {"one byte, then the rest", {"H", "TTP/1.0 200 Connection established\r\n\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> pieces = c.pieces;
+    ScriptedTcpServer proxy(kProxy, kProxyPort, [pieces](SOCKET s, ScriptedTcpServer& self) {
+      self.Record(ReadConnectRequest(s));
+      for (const std::string& piece : pieces) {
+        SendText(s, piece);
+        ::Sleep(100);
+      }
+      self.Record(ReadHttpRequest(s));
+      SendText(s, kOkReply);
+    });
+    SetProcessProxy(1, kProxy, kProxyPort);
+    CTCPHttp http(kTarget, kTargetPort);
+    http.SetReceiveTimeout(5000);
+    EXPECT_EQ(http.GetBody("gw.example", "/p"), "ok");
+    proxy.Stop();
+    ASSERT_EQ(proxy.records().size(), 2u);
+    EXPECT_EQ(proxy.records()[1], "GET /p HTTP/1.1\r\nHost: gw.example\r\nConnection: close\r\n\r\n");
+  }
+}
+
+// A reply head that never ends (bounded like any reply head, and by the receive time-out), or
+// ends with the connection, fails the tunnel.
+TEST_F(ProxyTest, AnEndlessOrCutReplyHeadFailsTheTunnel) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool stay_open;
+  } cases[] = {
+      {"a head longer than the limit",
+       "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(kReplyHeaderLimit, 'x') + "\r\n\r\n", true},
+      {"closed before the empty line", "HTTP/1.1 200 Connection established\r\n", false},
+      {"no end before the time-out", "HTTP/1.1 200 Connection established\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reply = c.reply;
+    const bool stay_open = c.stay_open;
+    ScriptedTcpServer proxy(kProxy, kProxyPort, [reply, stay_open](SOCKET s, ScriptedTcpServer& self) {
+      ReadConnectRequest(s);
+      SendText(s, reply);
+      if (stay_open)
+        self.WaitForStop(10000);
+    });
+    CTCPClient client;
+    client.Resolve(kTarget, kTargetPort);
+    client.set_proxy({1, kProxy, kProxyPort});
+    client.SetReceiveTimeout(2000);
+    EXPECT_EQ(FailureText([&] { client.Connect(); }), "Proxy failed");
+    proxy.Stop();
+  }
 }
 
 TEST_F(ProxyTest, Proxy407FailsTheTunnelAndRotatesToDirectOnTheNextFailure) {

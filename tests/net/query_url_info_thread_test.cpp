@@ -99,7 +99,9 @@ TEST_F(QueryTest, FirstAnsweringAddressFixesNameAndSizeOthersAddThemselves) {
 TEST_F(QueryTest, UnsafeOfferedFileNamesFallBackToTheInstallerName) {
   for (const char* value : {"\"..\\\\..\\\\Windows\\\\evil.exe\"", "\"../../evil.exe\"",
                             "\"C:\\\\evil.exe\"", "\"C:evil.exe\"", "\"sub/x.exe\"",
-                            "\"NUL\"", "\"x.exe.\"", "\"..\"", "\"a:b\""}) {
+                            "\"NUL\"", "\"x.exe.\"", "\"..\"", "\"a:b\"",
+                            // the settings file, and names that are no program's
+                            "\"config.ini\"", "CONFIG.INI", "\"x.zip\"", "x.exe.ini"}) {
     SCOPED_TRACE(value);
     ScriptedTcpServer cdn(kCdn, kPort, HeadReplies({
         {"/a.exe", Ok(10, std::string("Content-Disposition: attachment; filename=") + value +
@@ -109,6 +111,51 @@ TEST_F(QueryTest, UnsafeOfferedFileNamesFallBackToTheInstallerName) {
     EXPECT_EQ(result.file_name, L"Tavrin_setup_install_v1.2.0.5.exe");
     EXPECT_EQ(result.size, 10);
   }
+}
+
+// The gateway's version code becomes part of the name made from the installer's own name: one
+// with path pieces or other refused characters gives the default name, never a path elsewhere.
+TEST_F(QueryTest, AVersionCodeThatWouldLeaveTheFolderGivesTheDefaultName) {
+  ScriptedTcpServer cdn(kCdn, kPort, HeadReplies({{"/a.exe", Ok(10)}}));
+  struct Case {
+    const char* version;
+    const wchar_t* name;
+  } cases[] = {
+      {"1\\..\\..\\..\\Windows\\x", L"OstrelPkg.exe"},
+      {"1/../../x", L"OstrelPkg.exe"},
+      {"C:x", L"OstrelPkg.exe"},
+      {"1.2\r\nX", L"OstrelPkg.exe"},
+      {"1.2.0.5", L"Tavrin_setup_install_v1.2.0.5.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    FakePkgInfo info(1, {Url(kCdn, "/a.exe")}, c.version);
+    EXPECT_EQ(RunQuery(&info).file_name, c.name);
+  }
+}
+
+// Addresses from the gateway or a redirect that would break the HEAD request apart are refused
+// ("初始化失败") and never sent.
+TEST_F(QueryTest, AddressesThatWouldBreakTheRequestAreNeverAsked) {
+  ScriptedTcpServer cdn(kCdn, kPort, HeadReplies({
+      {"/a.exe", "HTTP/1.1 302 Found\r\nLocation: /b c.exe\r\n\r\n"},
+      {"/b", Ok(10)},
+  }));
+  for (const std::string& address :
+       {Url(kCdn, "/x.exe HTTP/1.1\r\nX-Injected: 1"), Url(kCdn, "/x\n.exe"),
+        std::string("http://127.47.0.11\r\nX: y:8091/x.exe"), Url(kCdn, "/a.exe")}) {
+    SCOPED_TRACE(address);
+    const std::vector<std::string> before = ErrorStatuses();
+    FakePkgInfo info(1, {address});
+    const UrlInfo result = RunQuery(&info);
+    EXPECT_TRUE(result.addresses.empty());
+    const std::vector<std::string> after = ErrorStatuses();
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<long>(before.size()), after.end()),
+              std::vector<std::string>{"初始化失败"});
+  }
+  cdn.Stop();
+  // Only the redirecting address was asked; its Location with a blank was not.
+  EXPECT_EQ(cdn.records(), std::vector<std::string>{"/a.exe"});
 }
 
 TEST_F(QueryTest, RelativeRedirectIsAskedOnTheSameHostAndPort) {

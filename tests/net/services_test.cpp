@@ -94,6 +94,35 @@ TEST_F(ServicesTest, RepliesOfEveryShape) {
   EXPECT_EQ(result.addresses[0], Address("127.20.0.2"));
 }
 
+// Only the reply to this query counts: one from another address or port, with another
+// identifier, without the reply flag or for another question is dropped. Forgeries alone leave
+// the query without an answer; forgeries that arrive before the real reply change nothing.
+TEST_F(ServicesTest, OnlyTheReplyOfTheServerAskedToThisQueryCounts) {
+  struct Case {
+    const char* name;
+    int32_t result;
+  } cases[] = {
+      {"other-address.tavrin.test", -1}, {"other-port.tavrin.test", -1},
+      {"wrong-id.tavrin.test", -1},      {"not-a-reply.tavrin.test", -1},
+      {"other-question.tavrin.test", -1}, {"forged.tavrin.test", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DnsQueryResult result;
+    EXPECT_EQ(QueryDns(c.name, "127.20.0.54", &result), c.result);
+    if (c.result == -1) {
+      EXPECT_NE(LastRecord("dns.jsonl").find("\"forged\""), std::string::npos)
+          << "the role sent its forgery: " << LastRecord("dns.jsonl");
+    }
+    for (int32_t i = 0; i < result.count; ++i)
+      EXPECT_NE(result.addresses[i], Address("127.30.9.9")) << "a forged address was taken";
+    if (c.result == 0) {
+      EXPECT_EQ(result.count, 1);
+      EXPECT_EQ(result.addresses[0], Address("127.30.4.1"));
+    }
+  }
+}
+
 ScriptedTcpServer::Script Ok() {
   return [](SOCKET s, ScriptedTcpServer& server) {
     server.Record(testing::ReadHttpRequest(s));

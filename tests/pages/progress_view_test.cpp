@@ -45,8 +45,14 @@ class FakeDownloader : public IDownloader {
   void Release() override { released = true; }
   std::wstring GetFilePath() override { return path; }
   std::string GetUrl() override { return url; }
+  std::unique_ptr<HeldPackageFile> TakeCheckedPackage() override {
+    ++takes;
+    return check_ok ? HeldPackageFile::Open(path) : nullptr;
+  }
 
   std::atomic<int32_t> state{kDownloaderRunning};
+  std::atomic<int> takes{0};
+  bool check_ok = true;
   std::atomic<int32_t> progress{0};
   std::atomic<int> starts{0};
   std::atomic<int> polls{0};
@@ -240,6 +246,7 @@ TEST_F(ProgressViewTest, InstallPhaseCountsSecondsAndFinishes) {
                 testing::Narrow(folder_) + "\"",
             CommandLine());
   EXPECT_TRUE(log_->events("vSoftInstallError").empty());
+  EXPECT_EQ(downloader_.takes.load(), 1) << "one checked package per installer start";
 }
 
 TEST_F(ProgressViewTest, DeclinedPlanAddsNoExperience) {
@@ -274,7 +281,8 @@ TEST_F(ProgressViewTest, InstallerErrorIsReportedWithItsCode) {
 
 TEST_F(ProgressViewTest, InstallerThatCannotStartTakesTheInstallFailurePath) {
   host_.kept().insert(WM_INSTALL_FAILED);
-  downloader_.path = temp_ / L"missing\\no such setup.exe";
+  // Held and handed over, but no program the system can start.
+  ASSERT_TRUE(testing::WriteFileBytes(package_, "not a program"));
   view_->StartDownload(folder_);
   downloader_.state = kDownloaderReady;
   Tick();
@@ -306,6 +314,26 @@ TEST_F(ProgressViewTest, DownloadFailureStopsTheTick) {
   EXPECT_EQ(results[0].ints.at("download_time"), -1);
   EXPECT_EQ(results[0].property_count(), 2u);
   EXPECT_EQ(downloader_.starts.load(), 2) << "one downloader, started again";
+}
+
+// A ready package that cannot be held and checked again (replaced or removed since its check)
+// is never started: the tick takes the download-failure path.
+TEST_F(ProgressViewTest, APackageThatFailsItsCheckIsNeverStarted) {
+  host_.kept().insert(WM_DOWNLOAD_FAILED);
+  downloader_.check_ok = false;
+  view_->StartDownload(folder_);
+  downloader_.state = kDownloaderReady;
+  Tick();
+  Tick();
+  EXPECT_EQ(downloader_.takes.load(), 1);
+  EXPECT_EQ(host_.kept_messages(), std::vector<UINT>{WM_DOWNLOAD_FAILED});
+  EXPECT_FALSE(view_->installing());
+  EXPECT_FALSE(view_->timer_running());
+  EXPECT_TRUE(log_->events("vSoftInstallStart").empty());
+  const auto results = log_->events("pSoftDownloadResult");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].strings.at("soft_download_status"), "下载失败");
+  EXPECT_FALSE(FileExists(folder_ + L"\\command_line.txt")) << "nothing was started";
 }
 
 TEST_F(ProgressViewTest, UnknownDownloaderStatesAreIgnored) {

@@ -52,6 +52,14 @@ TEST(PictureAddressSplit, HostPortAndPath) {
       {"http://h:0/x", false, "", 0, ""},
       {"http://h:70000/x", false, "", 0, ""},
       {"http://h:-1/x", false, "", 0, ""},
+      // A host or path that would break the request line or the Host header apart.
+      {"http://h/a.gif HTTP/1.1\r\nX: y", false, "", 0, ""},
+      {"http://h/a\nb.gif", false, "", 0, ""},
+      {"http://h\r\nX: y/a.gif", false, "", 0, ""},
+      {"http://h/a b.gif", false, "", 0, ""},
+      {"http://h/a\tb.gif", false, "", 0, ""},
+      {"http://h/a\x01.gif", false, "", 0, ""},
+      {"http://h/a%20b.gif", true, "h", 80, "/a%20b.gif"},
       {"", false, "", 0, ""},
   };
   for (const auto& c : cases) {

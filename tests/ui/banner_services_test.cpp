@@ -177,6 +177,13 @@ TEST_F(BannerServicesTest, FallsBackWithoutAPictureAddress) {
        R"({"installer_config": {"code": "server.fail", "gif_url": "http://127.20.0.7:8080/banner/tavrin_banner.gif"}})"},
       {"picture missing on the banner host",
        R"({"installer_config": {"gif_url": "http://127.20.0.7:8080/banner/none.gif"}})"},
+      // Addresses that would break the picture request apart are refused before any request.
+      {"request line injected after the path",
+       R"({"installer_config": {"gif_url": "http://127.20.0.7:8080/banner/tavrin_banner.gif HTTP/1.1\r\nX-Injected: 1"}})"},
+      {"line feed inside the path",
+       R"({"installer_config": {"gif_url": "http://127.20.0.7:8080/banner/tavrin_banner.gif\nX: 1"}})"},
+      {"header injected into the host",
+       R"({"installer_config": {"gif_url": "http://127.20.0.7\r\nX-Injected: 1/banner/tavrin_banner.gif"}})"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(SetGatewayScenario(c.scenario)) << c.what;

@@ -142,6 +142,44 @@ TEST(CFennickReportThread, ThreeFailedAttemptsEndWithParseError) {
   EXPECT_EQ(server.connections(), 3);
 }
 
+// The status decides, not the body: a 2xx reply ends the report at once (a second POST would
+// count the install twice), even when it has no body or its body cannot be read; only failures
+// are tried again, three attempts in all.
+TEST(CFennickReportThread, TheStatusDecidesWhetherToTryAgain) {
+  WinsockScope winsock;
+  struct Case {
+    const char* reply;
+    int connections;
+    int32_t result;
+    const char* failure;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1, 0, ""},  // empty: read as chunked
+      {"HTTP/1.1 204 No Content\r\n\r\n", 1, 0, ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnot json!", 1, 0, ""},
+      {"HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}", 1, 0, ""},
+      {"HTTP/1.1 500 Oops\r\nContent-Length: 23\r\n\r\n{\"code\":1,\"data\":null}", 3, 1,
+       "request error"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 3, 1, "request error"},
+      {"HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 2\r\n\r\n{}", 3, 1,
+       "request error"},
+  };
+  uint16_t port = 18470;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const std::string reply = c.reply;
+    ScriptedTcpServer server(kHost, port, [reply](SOCKET s, ScriptedTcpServer& self) {
+      self.Record(ReadHttpRequest(s));
+      SendText(s, reply);
+    });
+    ASSERT_TRUE(server.listening());
+    CFennickReportThread thread(kHost, port++, FixedSources("Tavrin Orvik", "uid-7"));
+    EXPECT_EQ(RunToEnd(thread), c.result);
+    EXPECT_EQ(thread.failure(), c.failure);
+    server.Stop();
+    EXPECT_EQ(server.connections(), c.connections);
+  }
+}
+
 TEST(CFennickReportThread, AThreadInsideAnExchangeIsLetGoAtExit) {
   WinsockScope winsock;
   // Accepts and holds the exchange open until the test lets it go.
