@@ -284,10 +284,30 @@ bool CDownloader::CheckPackage() {
   if (path.empty())
     return false;
   const std::string expected = GatewayMd5();
-  if (expected.empty())
-    return true;
   // Exact comparison: the digest is lower case, so a checksum in capitals never matches.
-  return Md5HexOfFile(path) == expected;
+  if (!expected.empty() && Md5HexOfFile(path) != expected)
+    return false;
+  return CheckPublisher(path);
+}
+
+bool CDownloader::CheckPublisher(const std::wstring& path, HANDLE file) {
+  if (sources_.publisher_keys.empty())
+    return true;
+  const PublisherCheck check = file ? CheckPackagePublisher(file, path, sources_.publisher_keys)
+                                    : CheckPackagePublisher(path, sources_.publisher_keys);
+  // The one place where the outcome and the signer of every check are known: the support log
+  // records them from here. Analytics has no event of its own for it: a refused package is a
+  // failed download.
+  {
+    CXMutexLock hold(lock_);
+    last_publisher_check_ = check;
+  }
+  return check.passed();
+}
+
+PublisherCheck CDownloader::last_publisher_check() {
+  CXMutexLock hold(lock_);
+  return last_publisher_check_;
 }
 
 void CDownloader::RecordPackage() {
@@ -329,6 +349,12 @@ bool CDownloader::TryReuse(bool after_failed_query) {
     return false;
   if (!settings->StorePackageRecord(md5, path, true))
     return false;
+  // A recorded file that is not the publisher's is stale like one whose digest changed: the
+  // record no longer names it and the package is fetched again.
+  if (!CheckPublisher(path)) {
+    settings->StorePackageRecord(L"-", path, true);
+    return false;
+  }
   {
     CXMutexLock hold(lock_);
     package_path_ = path;

@@ -15,6 +15,7 @@
 #include "core/support/xmutex.h"
 #include "net/download_sources.h"
 #include "net/download_thread.h"
+#include "net/package_signature.h"
 #include "net/query_url_info_thread.h"
 
 namespace tavrin {
@@ -95,6 +96,8 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   // The recorded position of segment `index` (the next byte to fetch) and its last byte.
   int64_t segment_position(size_t index) const { return segments_[index]->position.load(); }
   int64_t segment_last(size_t index) const { return segments_[index]->last; }
+  // What the last publisher check found (outcome kUnavailable before any check).
+  PublisherCheck last_publisher_check();
 
  private:
   struct Segment {
@@ -112,6 +115,9 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   // successful query, against the installed product's version after a failed one.
   bool TryReuse(bool after_failed_query);
   bool CheckPackage();
+  // The publisher check of the package at `path` (open as `file`, or opened here for the check
+  // when null); true when it may run. Always true when the deployment pins no publisher.
+  bool CheckPublisher(const std::wstring& path, HANDLE file = nullptr);
   void RecordPackage();
   // Creates the package file anew (empty, then `length` bytes) and makes sure the package record
   // no longer names it. Raises when the file cannot be created or sized.
@@ -139,6 +145,7 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   const int32_t attempt_limit_ = kAttemptLimit;
   std::unique_ptr<QueryUrlInfoThread> query_;
   std::vector<std::unique_ptr<Segment>> segments_;
+  PublisherCheck last_publisher_check_;  // guarded by lock_
   bool winsock_started_ = false;
 };
 
