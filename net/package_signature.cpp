@@ -40,14 +40,38 @@ Fn Lookup(HMODULE module, const char* name) {
                 : nullptr;
 }
 
-std::wstring SignerName(HMODULE crypt32, PCCERT_CONTEXT certificate) {
-  auto get_name = Lookup<CertGetNameStringWFn>(crypt32, "CertGetNameStringW");
-  if (!get_name)
+// The trust functions, loaded once and kept for the life of the process: unloading wintrust
+// while crypt32 keeps state it handed out is not safe, and a check may run on any thread.
+struct TrustApi {
+  WinVerifyTrustFn verify = nullptr;
+  ProvDataFromStateDataFn provider_data = nullptr;
+  ProvSignerFromChainFn signer_of = nullptr;
+  CertGetNameStringWFn name_of = nullptr;  // may be null: the signer's name is then unknown
+
+  bool usable() const { return verify && provider_data && signer_of; }
+};
+
+const TrustApi& Trust() {
+  static const TrustApi api = [] {
+    TrustApi loaded;
+    HMODULE wintrust = LoadSystemLibrary(L"wintrust.dll");
+    HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
+    loaded.verify = Lookup<WinVerifyTrustFn>(wintrust, "WinVerifyTrust");
+    loaded.provider_data = Lookup<ProvDataFromStateDataFn>(wintrust, "WTHelperProvDataFromStateData");
+    loaded.signer_of = Lookup<ProvSignerFromChainFn>(wintrust, "WTHelperGetProvSignerFromChain");
+    loaded.name_of = Lookup<CertGetNameStringWFn>(crypt32, "CertGetNameStringW");
+    return loaded;
+  }();
+  return api;
+}
+
+std::wstring SignerName(const TrustApi& api, PCCERT_CONTEXT certificate) {
+  if (!api.name_of)
     return std::wstring();
   wchar_t name[kNameChars] = {};
   const DWORD length =
-      get_name(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, kNameChars);
-  return length > 1 ? std::wstring(name, length - 1) : std::wstring();
+      api.name_of(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, kNameChars);
+  return length > 1 && length <= kNameChars ? std::wstring(name, length - 1) : std::wstring();
 }
 
 }  // namespace
@@ -82,12 +106,8 @@ PublisherCheck CheckPackagePublisher(HANDLE file, const std::wstring& path,
   check.outcome = SignatureOutcome::kUnavailable;
   if (!file || file == INVALID_HANDLE_VALUE)
     return check;
-  ScopedLibrary wintrust(LoadSystemLibrary(L"wintrust.dll"));
-  ScopedLibrary crypt32(LoadSystemLibrary(L"crypt32.dll"));
-  auto verify = Lookup<WinVerifyTrustFn>(wintrust.get(), "WinVerifyTrust");
-  auto provider_data = Lookup<ProvDataFromStateDataFn>(wintrust.get(), "WTHelperProvDataFromStateData");
-  auto signer_of = Lookup<ProvSignerFromChainFn>(wintrust.get(), "WTHelperGetProvSignerFromChain");
-  if (!verify || !provider_data || !signer_of)
+  const TrustApi& api = Trust();
+  if (!api.usable())
     return check;
 
   WINTRUST_FILE_INFO file_info = {};
@@ -105,13 +125,13 @@ PublisherCheck CheckPackagePublisher(HANDLE file, const std::wstring& path,
   // the pin, not a revocation list, says whose package runs.
   data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
   HWND no_user = reinterpret_cast<HWND>(INVALID_HANDLE_VALUE);
-  const LONG status = verify(no_user, &kGenericVerifyV2, &data);
+  const LONG status = api.verify(no_user, &kGenericVerifyV2, &data);
 
   PublisherKey key{};
   bool have_key = false;
   if (data.hWVTStateData) {
-    CRYPT_PROVIDER_DATA* provider = provider_data(data.hWVTStateData);
-    CRYPT_PROVIDER_SGNR* signer = provider ? signer_of(provider, 0, FALSE, 0) : nullptr;
+    CRYPT_PROVIDER_DATA* provider = api.provider_data(data.hWVTStateData);
+    CRYPT_PROVIDER_SGNR* signer = provider ? api.signer_of(provider, 0, FALSE, 0) : nullptr;
     if (signer && signer->csCertChain > 0 && signer->pasCertChain &&
         signer->pasCertChain[0].pCert) {
       PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
@@ -119,10 +139,10 @@ PublisherCheck CheckPackagePublisher(HANDLE file, const std::wstring& path,
                                            certificate->cbCertEncoded, &key);
       if (have_key)
         check.signer_key = PublisherKeyHex(key);
-      check.signer = SignerName(crypt32.get(), certificate);
+      check.signer = SignerName(api, certificate);
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
-    verify(no_user, &kGenericVerifyV2, &data);
+    api.verify(no_user, &kGenericVerifyV2, &data);
   }
 
   check.trust_status = status;

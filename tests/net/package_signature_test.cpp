@@ -134,3 +134,31 @@ TEST(PackageSignature, ShippedFilesAreSignedByTheProfilesPublisher) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+DWORD WINAPI CheckOnThread(void* param) {
+  auto* outcome = static_cast<SignatureOutcome*>(param);
+  *outcome = CheckPackagePublisher(kUnsigned, ProfileKeys()).outcome;
+  return 0;
+}
+
+// Checks run on short-lived threads, one after another and several at once, as the progress
+// tick and the address query do; every one gives its answer.
+TEST(PackageSignature, ChecksOnManyThreads) {
+  for (int round = 0; round < 8; ++round) {
+    SignatureOutcome outcomes[4] = {};
+    HANDLE threads[4] = {};
+    for (int i = 0; i < 4; ++i)
+      threads[i] = ::CreateThread(nullptr, 0, &CheckOnThread, &outcomes[i], 0, nullptr);
+    ::WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+    for (int i = 0; i < 4; ++i) {
+      ::CloseHandle(threads[i]);
+      EXPECT_EQ(outcomes[i], SignatureOutcome::kNoSignature);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
