@@ -74,6 +74,22 @@ std::wstring SignerName(const TrustApi& api, PCCERT_CONTEXT certificate) {
   return length > 1 && length <= kNameChars ? std::wstring(name, length - 1) : std::wstring();
 }
 
+// True when `file` is the file at `path` now (same volume and file index): the check reads the
+// handle, and a handle that no longer names the file at the path (moved or replaced away, or a
+// handle value reused after someone closed it) must not vouch for what the path will run.
+bool IsFileAtPath(HANDLE file, const std::wstring& path) {
+  BY_HANDLE_FILE_INFORMATION held = {}, named = {};
+  if (!::GetFileInformationByHandle(file, &held))
+    return false;
+  ScopedFileHandle by_name(::CreateFileW(path.c_str(), 0,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!by_name.valid() || !::GetFileInformationByHandle(by_name.get(), &named))
+    return false;
+  return held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+}
+
 }  // namespace
 
 const char* SignatureOutcomeName(SignatureOutcome outcome) {
@@ -104,7 +120,7 @@ PublisherCheck CheckPackagePublisher(HANDLE file, const std::wstring& path,
     return check;
   }
   check.outcome = SignatureOutcome::kUnavailable;
-  if (!file || file == INVALID_HANDLE_VALUE)
+  if (!file || file == INVALID_HANDLE_VALUE || !IsFileAtPath(file, path))
     return check;
   const TrustApi& api = Trust();
   if (!api.usable())
@@ -146,6 +162,10 @@ PublisherCheck CheckPackagePublisher(HANDLE file, const std::wstring& path,
   }
 
   check.trust_status = status;
+  if (!IsFileAtPath(file, path)) {
+    check.outcome = SignatureOutcome::kUnavailable;
+    return check;
+  }
   if (status == static_cast<LONG>(TRUST_E_NOSIGNATURE))
     check.outcome = SignatureOutcome::kNoSignature;
   else if (status != 0)

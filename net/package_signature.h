@@ -21,7 +21,8 @@ enum class SignatureOutcome {
   kInvalidSignature,   // WinVerifyTrust refused it (changed after signing, bad chain, ...)
   kUnpinnedPublisher,  // valid signature, but the signer's key is not pinned
   kNoSigner,           // valid signature without a readable signer certificate
-  kUnavailable,        // the platform's trust functions could not be loaded or the file read
+  kUnavailable,        // the trust functions could not be loaded, the file not read, or the open
+                       // file is not (or no longer) the file at its path
 };
 
 // What one check found. The support log names the outcome and the signer.

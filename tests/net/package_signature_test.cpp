@@ -103,9 +103,9 @@ TEST(PackageSignature, MissingAndForeignFilesNeverPass) {
   }
 }
 
-// The check reads the open file it is given: the path is only its name. Here the signed file,
-// held open, is moved away and an unsigned one takes its path.
-TEST(PackageSignature, ChecksTheOpenFileItIsGiven) {
+// The check reads the open file it is given, and only while that file is the one at its path:
+// a held file that was moved away (an unsigned one now at the path) vouches for nothing.
+TEST(PackageSignature, ChecksTheOpenFileOnlyWhileItIsTheFileAtThePath) {
   testing::TempFolder folder;
   const std::wstring path = folder / L"package.exe";
   const std::wstring moved = folder / L"moved.exe";
@@ -113,9 +113,12 @@ TEST(PackageSignature, ChecksTheOpenFileItIsGiven) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << testing::LastErrorText();
-  ASSERT_WIN32(::MoveFileW(path.c_str(), moved.c_str()));
-  ASSERT_WIN32(::CopyFileW(kUnsigned, path.c_str(), FALSE));
   EXPECT_EQ(CheckPackagePublisher(file, path, ProfileKeys()).outcome, SignatureOutcome::kAccepted);
+  ASSERT_WIN32(::MoveFileW(path.c_str(), moved.c_str()));
+  EXPECT_FALSE(CheckPackagePublisher(file, path, ProfileKeys()).passed());  // nothing at the path
+  ASSERT_WIN32(::CopyFileW(kUnsigned, path.c_str(), FALSE));
+  EXPECT_EQ(CheckPackagePublisher(file, path, ProfileKeys()).outcome, SignatureOutcome::kUnavailable);
+  EXPECT_EQ(CheckPackagePublisher(file, moved, ProfileKeys()).outcome, SignatureOutcome::kAccepted);
   EXPECT_EQ(CheckPackagePublisher(path, ProfileKeys()).outcome, SignatureOutcome::kNoSignature);
   ::CloseHandle(file);
 }
