@@ -43,6 +43,36 @@ foreach(key analytics_app_key analytics_public_key analytics_private_key)
   string(APPEND _body "inline constexpr char k${_name}[] = R\"tavrin(${_v})tavrin\";\n")
 endforeach()
 
+# Publisher pin (cmake/PublisherKeys.cmake): a malformed list stops the configuration.
+include("${CMAKE_CURRENT_LIST_DIR}/PublisherKeys.cmake")
+tavrin_read_publisher_keys(TAVRIN_PUBLISHER_KEYS "${_json}" "deploy/${TAVRIN_PROFILE}.json")
+list(JOIN TAVRIN_PUBLISHER_KEYS "," _keys)
+string(APPEND _body "// Accepted publishers: SHA-256 of the signing certificate's SubjectPublicKeyInfo, 64 hexadecimal
+// digits each, separated by commas; empty when packages are checked by MD5 only.
+inline constexpr char kPublisherKeys[] = \"${_keys}\";\n")
+
+# The certificate and key that sign what the build makes (the demo package, the program and its
+# components). The profile may name them (paths relative to the repository); a maker keeps the
+# real ones outside the repository and passes them as TAVRIN_SIGNING_CERTIFICATE/_KEY.
+foreach(key signing_certificate signing_key)
+  string(JSON _v ERROR_VARIABLE _err GET "${_json}" ${key})
+  if(_err)
+    set(_v "")
+  endif()
+  if(_v AND NOT IS_ABSOLUTE "${_v}")
+    set(_v "${CMAKE_SOURCE_DIR}/${_v}")
+  endif()
+  set(_profile_${key} "${_v}")
+endforeach()
+set(TAVRIN_SIGNING_CERTIFICATE "" CACHE FILEPATH "PEM certificate that signs the build's programs (default: the profile's)")
+set(TAVRIN_SIGNING_KEY "" CACHE FILEPATH "PEM private key of TAVRIN_SIGNING_CERTIFICATE (default: the profile's)")
+set(TAVRIN_SIGN_CERT "${TAVRIN_SIGNING_CERTIFICATE}")
+set(TAVRIN_SIGN_KEY "${TAVRIN_SIGNING_KEY}")
+if(NOT TAVRIN_SIGN_CERT)
+  set(TAVRIN_SIGN_CERT "${_profile_signing_certificate}")
+  set(TAVRIN_SIGN_KEY "${_profile_signing_key}")
+endif()
+
 set(_out "${CMAKE_BINARY_DIR}/generated/deployment/values.h")
 file(CONFIGURE OUTPUT "${_out}" CONTENT "// Generated from deploy/${TAVRIN_PROFILE}.json; do not edit.
 #pragma once

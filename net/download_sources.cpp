@@ -6,6 +6,7 @@
 
 #include "core/store/app_info.h"
 #include "core/store/settings_file.h"
+#include "core/support/failure.h"
 #include "core/support/folders.h"
 #include "core/support/system_info.h"
 #include "deployment/values.h"
@@ -31,6 +32,10 @@ std::string FallbackPackageAddress(const std::string& cdn_host, bool windows64) 
   return "https://" + cdn_host + (windows64 ? kFallbackPackagePath64 : kFallbackPackagePath32);
 }
 
+bool DeploymentPublisherKeys(std::vector<PublisherKey>* keys) {
+  return ParsePublisherKeys(deployment::kPublisherKeys, keys);
+}
+
 DownloadSources ProcessDownloadSources() {
   DownloadSources sources;
   sources.pkg_info = [] { return GetPkgInfo(); };
@@ -42,6 +47,8 @@ DownloadSources ProcessDownloadSources() {
   sources.own_module_path = OwnModulePath();
   sources.probe_hosts = {deployment::kSupportHost, deployment::kGatewayAddress};
   sources.fallback_address = FallbackPackageAddress(deployment::kCdnHost, IsWindows64());
+  if (!DeploymentPublisherKeys(&sources.publisher_keys))
+    throw Failure("publisher keys malformed");
   return sources;
 }
 

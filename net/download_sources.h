@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "net/publisher_pin.h"
+
 namespace tavrin {
 
 class IAppInfo;
@@ -39,14 +41,21 @@ struct DownloadSources {
   // The fixed package address asked when the package information gives none ("https://" +
   // CDN host + the path for this system's bitness).
   std::string fallback_address;
+  // The publishers whose packages may run. Empty: the package is checked by its MD5 only;
+  // otherwise a downloaded or reused package must also carry a valid signature by one of them.
+  std::vector<PublisherKey> publisher_keys;
 };
 
 // The process-wide objects: GetPkgInfo, CAppInfo::Instance, SettingsFile::Instance, the user
 // data folder + "tavrinorvik\", this module's path, the support host and the gateway address as
-// probe hosts, and the fallback address for this system. Called on the page's thread.
+// probe hosts, the fallback address for this system and the deployment's publisher keys.
+// Raises when the deployment's publisher keys are malformed. Called on the page's thread.
 DownloadSources ProcessDownloadSources();
 
 // "https://" + `cdn_host` + the fallback path for 64-bit or 32-bit Windows.
 std::string FallbackPackageAddress(const std::string& cdn_host, bool windows64);
+
+// The deployment's publisher keys; false when they are malformed (the installer must not start).
+bool DeploymentPublisherKeys(std::vector<PublisherKey>* keys);
 
 }  // namespace tavrin

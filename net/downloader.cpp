@@ -253,6 +253,9 @@ bool CDownloader::HoldAndCheckPackage(const std::wstring& path, bool* md5_checke
   const PackageCheck check = CheckHeldPackage(*package, GatewayMd5());
   if (!check.passed)
     return false;
+  // The publisher's signature, on the same held handle: what is checked is what runs.
+  if (!CheckPublisher(path, package->handle()))
+    return false;
   *md5_checked = check.md5_checked;
   CXMutexLock hold(lock_);
   held_ = std::move(package);
@@ -407,6 +410,29 @@ std::string CDownloader::GatewayMd5() {
   IPkgInfo* info = sources_.pkg_info ? sources_.pkg_info() : nullptr;
   const char* md5 = info ? info->GetMd5() : nullptr;
   return md5 ? std::string(md5) : std::string();
+}
+
+bool CDownloader::CheckPublisher(const std::wstring& path, HANDLE file) {
+  if (sources_.publisher_keys.empty())
+    return true;
+  const PublisherCheck check = file ? CheckPackagePublisher(file, path, sources_.publisher_keys)
+                                    : CheckPackagePublisher(path, sources_.publisher_keys);
+  // The one place where the outcome and the signer of every check are known: the support log
+  // records them from here. Analytics has no event of its own for it: a refused package is a
+  // failed download.
+  {
+    CXMutexLock hold(lock_);
+    last_publisher_check_ = check;
+  }
+  SupportLog("download", "publisher check: %s (signer \"%s\", key %s, trust status 0x%08lx)",
+             SignatureOutcomeName(check.outcome), Shown(WideToUtf8(check.signer)),
+             Shown(check.signer_key), static_cast<unsigned long>(check.trust_status));
+  return check.passed();
+}
+
+PublisherCheck CDownloader::last_publisher_check() {
+  CXMutexLock hold(lock_);
+  return last_publisher_check_;
 }
 
 void CDownloader::RecordPackage() {

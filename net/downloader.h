@@ -17,6 +17,7 @@
 #include "net/held_package.h"
 #include "net/download_sources.h"
 #include "net/download_thread.h"
+#include "net/package_signature.h"
 #include "net/query_url_info_thread.h"
 #include "net/resume_record.h"
 
@@ -113,6 +114,8 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   int64_t segment_last(size_t index) const { return segments_[index]->last; }
   // The bytes this run found on disk from an earlier run (0 when it started over).
   int64_t resumed_bytes() const { return resumed_bytes_.load(); }
+  // What the last publisher check found (outcome kUnavailable before any check).
+  PublisherCheck last_publisher_check();
 
  private:
   struct Segment {
@@ -136,6 +139,9 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   // Back to a fresh download after a failed check: workers destroyed, the package file created
   // anew at full length, every segment back at its start, nothing downloaded.
   void ResetForFreshDownload();
+  // The publisher check of the package at `path` (open as `file`, or opened here for the check
+  // when null); true when it may run. Always true when the deployment pins no publisher.
+  bool CheckPublisher(const std::wstring& path, HANDLE file = nullptr);
   // Records the package in config.ini; called only for a package the gateway's MD5 vouched for.
   void RecordPackage();
   // Creates the package file anew (empty, then `length` bytes) and makes sure the package record
@@ -181,6 +187,7 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   std::unique_ptr<HeldPackageFile> held_;
   std::unique_ptr<QueryUrlInfoThread> query_;
   std::vector<std::unique_ptr<Segment>> segments_;
+  PublisherCheck last_publisher_check_;  // guarded by lock_
   bool winsock_started_ = false;
   // The resume record: its path (package path + kResumeRecordSuffix), the open file (none when
   // no record is kept), the identity it carries, and when and at which total it was last

@@ -34,6 +34,8 @@ class HeldPackageFile {
 
   // The path it was opened by; the package installer is started by this path.
   const std::wstring& path() const { return path_; }
+  // The held handle (read access), for checks that read the file themselves.
+  HANDLE handle() const { return file_; }
 
   // MD5 of the whole file read through the held handle, as 32 lower-case hexadecimal digits;
   // empty when a read fails (a digest of part of the file would pass for the whole).

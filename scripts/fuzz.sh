@@ -16,7 +16,7 @@ root="${FUZZ_BUILD:-$repo/build/fuzz}"
 declare -A folder=([net]=net/fuzz [gateway]=gateway/fuzz [components]=components/fuzz)
 declare -A max_len=([net]=8192 [gateway]=4096 [components]=4096)
 declare -A harnesses=(
-  [net]="reply_header chunked_body dns_reply transfer_head resume_record package_name"
+  [net]="reply_header chunked_body dns_reply transfer_head resume_record package_name certificate"
   [gateway]="package_reply welcome_reply"
   [components]="spool_line http_data")
 

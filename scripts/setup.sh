@@ -23,6 +23,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev libjsoncpp-dev
   nginx aria2 curl python3 zip unzip bzip2 procps iproute2
+  osslsigncode openssl
 )
 
 missing_packages() {

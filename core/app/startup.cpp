@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "core/app/main_window.h"
 #include "core/app/process_facts.h"
@@ -24,6 +25,7 @@
 #include "core/support/text_util.h"
 #include "gateway/pkg_info.h"
 #include "gateway/server_info.h"
+#include "net/download_sources.h"
 #include "telemetry/logger_server.h"
 #include "ui/window_messages.h"
 
@@ -229,6 +231,10 @@ ProcessFacts& Facts() {
 }
 
 int RunInstaller(HINSTANCE instance) {
+  // A build whose publisher pin is malformed never runs: it must not fall back to MD5 alone.
+  std::vector<PublisherKey> publisher_keys;
+  if (!DeploymentPublisherKeys(&publisher_keys))
+    return 1;
   HANDLE mutex = ::CreateMutexW(nullptr, TRUE, kInstanceMutexName);
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     if (mutex)

@@ -1,6 +1,6 @@
 #include "core/support/sha256.h"
 
-#include <cstdint>
+#include <cstring>
 
 namespace tavrin {
 namespace {
@@ -15,11 +15,20 @@ constexpr uint32_t kRound[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-uint32_t Rotr(uint32_t x, int n) {
+inline uint32_t Rotr(uint32_t x, int n) {
   return (x >> n) | (x << (32 - n));
 }
 
-void Compress(uint32_t state[8], const unsigned char block[64]) {
+}  // namespace
+
+void Sha256::Reset() {
+  static constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::memcpy(state_, kInitial, sizeof(state_));
+  length_ = 0;
+}
+
+void Sha256::Transform(const uint8_t block[64]) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
     w[i] = (uint32_t{block[4 * i]} << 24) | (uint32_t{block[4 * i + 1]} << 16) |
@@ -30,8 +39,8 @@ void Compress(uint32_t state[8], const unsigned char block[64]) {
     const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+  uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
   for (int i = 0; i < 64; ++i) {
     const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
                         kRound[i] + w[i];
@@ -45,43 +54,69 @@ void Compress(uint32_t state[8], const unsigned char block[64]) {
     b = a;
     a = t1 + t2;
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+  state_[0] += a;
+  state_[1] += b;
+  state_[2] += c;
+  state_[3] += d;
+  state_[4] += e;
+  state_[5] += f;
+  state_[6] += g;
+  state_[7] += h;
 }
 
-}  // namespace
+void Sha256::Update(const void* bytes, size_t length) {
+  const uint8_t* in = static_cast<const uint8_t*>(bytes);
+  size_t used = static_cast<size_t>(length_ % 64);
+  length_ += length;
+  if (used > 0) {
+    const size_t take = length < 64 - used ? length : 64 - used;
+    std::memcpy(buffer_ + used, in, take);
+    used += take;
+    in += take;
+    length -= take;
+    if (used < 64)
+      return;
+    Transform(buffer_);
+  }
+  for (; length >= 64; in += 64, length -= 64)
+    Transform(in);
+  if (length > 0)
+    std::memcpy(buffer_, in, length);
+}
+
+Sha256Digest Sha256::Final() {
+  const uint64_t bits = length_ * 8;
+  static constexpr uint8_t kPad[64] = {0x80};
+  const size_t used = static_cast<size_t>(length_ % 64);
+  Update(kPad, used < 56 ? 56 - used : 120 - used);
+  uint8_t tail[8];
+  for (int i = 0; i < 8; ++i)
+    tail[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  Update(tail, 8);
+  Sha256Digest digest;
+  for (int i = 0; i < 8; ++i) {
+    digest[4 * i] = static_cast<uint8_t>(state_[i] >> 24);
+    digest[4 * i + 1] = static_cast<uint8_t>(state_[i] >> 16);
+    digest[4 * i + 2] = static_cast<uint8_t>(state_[i] >> 8);
+    digest[4 * i + 3] = static_cast<uint8_t>(state_[i]);
+  }
+  return digest;
+}
+
+Sha256Digest Sha256Of(const void* bytes, size_t length) {
+  Sha256 hash;
+  hash.Update(bytes, length);
+  return hash.Final();
+}
 
 std::string Sha256Hex(const void* data, size_t size) {
-  uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  size_t offset = 0;
-  for (; size - offset >= 64; offset += 64)
-    Compress(state, bytes + offset);
-  // The tail, the 0x80 marker and the length in bits (big-endian) fill one or two last blocks.
-  unsigned char last[128] = {};
-  const size_t rest = size - offset;
-  for (size_t i = 0; i < rest; ++i)
-    last[i] = bytes[offset + i];
-  last[rest] = 0x80;
-  const size_t blocks = rest < 56 ? 1 : 2;
-  const uint64_t bits = static_cast<uint64_t>(size) * 8;
-  for (int i = 0; i < 8; ++i)
-    last[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (size_t i = 0; i < blocks; ++i)
-    Compress(state, last + 64 * i);
-  static const char kHex[] = "0123456789abcdef";
+  static const char kDigits[] = "0123456789abcdef";
+  const Sha256Digest digest = Sha256Of(data, size);
   std::string hex;
-  hex.reserve(64);
-  for (uint32_t word : state) {
-    for (int shift = 28; shift >= 0; shift -= 4)
-      hex += kHex[(word >> shift) & 0xf];
+  hex.reserve(2 * digest.size());
+  for (const uint8_t byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
   }
   return hex;
 }

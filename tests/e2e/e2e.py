@@ -65,6 +65,10 @@ class Context:
         print("=== config.ini (kept in %s):" % run.kept(harness.USER_DATA + "\\config.ini"))
         for k, v in config.items():
             print("    %s=%s" % (k, v))
+        signature = scenarios.authenticode_size(self.package["path"])
+        print("=== the package %s: %s" % (os.path.basename(self.package["path"]),
+              "signed (Authenticode signature of %d bytes)" % signature
+              if signature else "not signed"))
         print("=== the stand-in browser opened: %s" % welcome)
         print("=== the collector received %d records; catalogue check:" % len(records))
         verdicts = open(os.path.join(run.dir, "catalogue-check.txt"), encoding="utf-8").read().splitlines()

@@ -34,9 +34,10 @@ USER_NAME = USER.lower()
 
 # --- the demo world ------------------------------------------------------------------------------
 
-def demo_scenario(ctx, rate=None, cdn_rules=None, package=None, welcome=None, gateway=None, dns=None):
-    """Local services that announce and serve the demo package of the build."""
-    facts = ctx.package
+def demo_scenario(ctx, rate=None, cdn_rules=None, package=None, welcome=None, gateway=None, dns=None, facts=None):
+    """Local services that announce and serve the demo package of the build (or the package
+    file that `facts` describes: size, md5, path)."""
+    facts = facts or ctx.package
     path = PACKAGE_PATH % ctx.version
     pkg = {"versionCode": ctx.version, "downloadUrl": "http://127.20.0.3" + path, "md5": facts["md5"],
            "size": str(facts["size"]), "installationSize": str(INSTALL_SIZE), "softwareCode": "tavrinorvik"}
@@ -53,6 +54,22 @@ def demo_scenario(ctx, rate=None, cdn_rules=None, package=None, welcome=None, ga
     if dns:
         scenario["dns"] = dns
     return scenario
+
+
+def package_facts(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return {"size": len(data), "md5": hashlib.md5(data).hexdigest(), "path": path}
+
+
+def authenticode_size(path):
+    """Bytes of the PE file's certificate table (its Authenticode signature); 0 when unsigned."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    magic = struct.unpack_from("<H", data, pe + 24)[0]
+    directories = pe + 24 + (96 if magic == 0x10B else 112)
+    return struct.unpack_from("<II", data, directories + 4 * 8)[1]
 
 
 def new_run(ctx, name, **kw):
@@ -365,6 +382,7 @@ def scenario_first_install(ctx, name="first-install", variant=None):
         gets = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
         check(len(gets) == 2 and all(r["range"] for r in gets),
               "%s: expected two ranged GETs, got %s" % (run.name, [(r["method"], r["range"]) for r in gets]))
+        check(authenticode_size(ctx.package["path"]) > 0, "%s: the demo package is not signed" % run.name)
         ctx.report(run, install_dir=expected_install_dir(), config=ini, welcome=url, records=recs)
         return run
 
@@ -598,6 +616,63 @@ def scenario_hostile_names(ctx):
         run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
         run.wait_exit(proc)
         run.check_catalogue(run.records(until_event="vSoftQuit"))
+        return run
+
+
+# Packages that only the publisher pin refuses (the build makes them from the signed demo
+# package): each is announced with its own, right MD5.
+REFUSED_PACKAGES = {
+    "refused-unsigned": ("unsigned.exe", False),
+    "refused-other-publisher": ("other_publisher.exe", False),  # same subject name, another key
+    "refused-tampered": ("tampered.exe", False),                # changed after signing
+    "refused-recorded-unsigned": ("unsigned.exe", True),        # recorded by an "earlier run"
+}
+
+
+def scenario_refused_package(ctx, name):
+    """A package that is not signed by the pinned publisher ends like a wrong MD5: the download
+    fails, the try-again box twice, then the final download reminder; it never runs and is never
+    recorded. The recorded case: config.ini names that package with its right MD5 and the same
+    version; it is not reused (no "存在本地文件"), but fetched and refused like the others."""
+    file_name, recorded = REFUSED_PACKAGES[name]
+    facts = package_facts(os.path.join(ctx.build, "package_variants", file_name))
+    check(facts["md5"] != ctx.package["md5"], "%s: %s is the signed package" % (name, file_name))
+    with new_run(ctx, name, scenario=demo_scenario(ctx, facts=facts)) as run:
+        if recorded:
+            folder = run.unix(USER_DATA)
+            os.makedirs(folder, exist_ok=True)
+            pkg_win = USER_DATA + r"\TavrinOrvik_earlier.exe"
+            shutil.copy2(facts["path"], run.unix(pkg_win))
+            ini = "[General]\r\nmd5=%s\r\npath=%s\r\n" % (facts["md5"], pkg_win)
+            with open(os.path.join(folder, "config.ini"), "wb") as f:
+                f.write(b"\xff\xfe" + ini.encode("utf-16-le"))
+        proc = run.start_installer()
+        w = start_page(run)
+        click_install_on_start(run, w)
+        for attempt in (1, 2):
+            d = wait_dialog(run, "try-again-%d" % attempt, timeout=120)
+            run.click(d, ui_map.dialog()["button1"])
+            run.wait_gone(d, what="try-again box")
+        d = wait_dialog(run, "download-reminder", timeout=120)
+        run.click(d, ui_map.dialog()["button2"])  # 取消
+        check(run.wait_exit(proc) == 0, "%s: exit code after the final reminder" % run.name)
+        check(not run.read_lines(DEMO_DIR + r"\setup-log.txt"), "%s: the refused package ran" % run.name)
+        check(run.registry_value(PRODUCT_KEY, "DisplayIcon") is None, "%s: the product got installed" % run.name)
+        ini = run.config_ini() or {}
+        check(not ini.get("md5") and not ini.get("path"), "%s: config.ini still records %s" % (run.name, ini))
+        # Each of the three tries fetched the whole package again: nothing refused was kept.
+        gets = [r for r in run.jsonl("cdn_requests.jsonl") if r["method"] == "GET"]
+        check(len(gets) == 6, "%s: %d GET requests, expected 2 per try" % (run.name, len(gets)))
+        recs = run.records(until_event="vSoftQuit")
+        check_events(run, recs, ["pConfirmInstall", "pSoftDownloadResult", "pSoftDownloadResult",
+                                 "pSoftDownloadResult", "vSoftQuit"])
+        results = events(recs, "pSoftDownloadResult")
+        check(len(results) == 3 and all(e.get("soft_download_status") == "下载失败" and e.get("download_time") == -1
+                                        for e in results),
+              "%s: pSoftDownloadResult %s" % (run.name, results))
+        check("vSoftInstallStart" not in event_names(recs), "%s: an installation was started" % run.name)
+        got = clicks(recs)
+        check(got.count(("0007", "0001")) == 2 and ("0010", "0002") in got, "%s: clicks %s" % (run.name, got))
         return run
 
 
@@ -1198,5 +1273,7 @@ SCENARIOS = {
     "restart-half-way": scenario_restart_half_way,
     "hostile-names": scenario_hostile_names,
 }
+for _name in REFUSED_PACKAGES:
+    SCENARIOS[_name] = (lambda name: lambda ctx: scenario_refused_package(ctx, name))(_name)
 
 MATRIX = ["winxp", "win7", "win10", "win32-prefix"]
