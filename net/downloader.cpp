@@ -474,8 +474,14 @@ bool CDownloader::TryReuse(bool after_failed_query) {
     return false;
   bool md5_checked = false;
   if (!HoldAndCheckPackage(path, &md5_checked) || !md5_checked) {
-    CXMutexLock hold(lock_);
-    held_.reset();
+    {
+      CXMutexLock hold(lock_);
+      held_.reset();
+    }
+    // The file no longer holds the recorded package (or is not the publisher's): the record is
+    // stale and no longer names it; the package is fetched again.
+    SupportLog("download", "the recorded package fails its check: the record is dropped");
+    settings->StorePackageRecord(L"-", path, true);
     return false;
   }
   {
