@@ -8,6 +8,7 @@ the checker and the variant (see e2e.py). Screenshots are saved on the way (`run
 """
 import glob
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -17,8 +18,8 @@ import time
 import urllib.parse
 
 import ui_map
-from harness import (BROWSER_DIR, BROWSER_EXE, DEMO_DIR, DOWNLOADS, PRODUCT_KEY, USER, USER_DATA, WINDOW_CLASS,
-                     E2EError, Run, check, event_names, events, log)
+from harness import (BROWSER_DIR, BROWSER_EXE, DEMO_DIR, DOWNLOADS, PRODUCT_KEY, REPO, USER, USER_DATA,
+                     WINDOW_CLASS, E2EError, Run, check, event_names, events, log)
 
 MAIN = (600, 400)
 SMALL = (400, 200)
@@ -1144,14 +1145,31 @@ def scenario_relaunch_after_close(ctx):
 
 def padded_package(ctx, pad_mib):
     """The demo package with `pad_mib` MiB of data appended (a setup program runs with data
-    after its image), so that a download takes long enough to be cut half way."""
+    after its image), so that a download takes long enough to be cut half way. Data appended
+    to a signed file breaks its signature, so the padded file is signed again by the local
+    profile's test publisher, as the build signs the demo package (the pin then accepts it)."""
     path = os.path.join(ctx.work, "padded-package-%d.exe" % pad_mib)
-    with open(ctx.package["path"], "rb") as f:
-        data = f.read()
+    unsigned = path + ".unsigned"
+    if subprocess.call(["osslsigncode", "remove-signature", "-in", ctx.package["path"], "-out", unsigned],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+        shutil.copyfile(ctx.package["path"], unsigned)  # it carried no signature
     block = hashlib.sha256(b"pad").digest() * 32768  # 1 MiB
-    data += block * pad_mib
-    with open(path, "wb") as f:
-        f.write(data)
+    with open(unsigned, "ab") as f:
+        for _ in range(pad_mib):
+            f.write(block)
+    with open(os.path.join(REPO, "deploy", "local.json"), encoding="utf-8") as f:
+        profile = json.load(f)
+    if profile.get("signing_certificate"):
+        subprocess.check_call(["osslsigncode", "sign",
+                               "-certs", os.path.join(REPO, profile["signing_certificate"]),
+                               "-key", os.path.join(REPO, profile["signing_key"]),
+                               "-h", "sha256", "-n", "Tavrin Orvik", "-in", unsigned, "-out", path],
+                              stdout=subprocess.DEVNULL)
+        os.remove(unsigned)
+    else:
+        os.replace(unsigned, path)
+    with open(path, "rb") as f:
+        data = f.read()
     return {"size": len(data), "md5": hashlib.md5(data).hexdigest(), "path": path}
 
 
