@@ -20,6 +20,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 
@@ -203,13 +204,26 @@ std::wstring Utf8ToWide(const std::string& text) {
   return out;
 }
 
+// The dump's job, shared by the crashing thread and the helper that writes it. The crashing
+// thread waits only kDumpWaitMs for the helper: a helper still writing after that must find its
+// job, the dump file and the written flag alive, so the job lives on the heap and whichever of
+// the two lets go of it last frees it and closes the file.
 struct DumpJob {
-  HANDLE file;
-  DWORD thread_id;
-  EXCEPTION_POINTERS* exception;
-  MiniDumpWriteDump_t write;
-  BOOL written = FALSE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD thread_id = 0;
+  EXCEPTION_POINTERS* exception = nullptr;
+  MiniDumpWriteDump_t write = nullptr;
+  std::atomic<LONG> written{0};
+  std::atomic<LONG> holders{2};  // the crashing thread and the helper
 };
+
+void ReleaseDumpJob(DumpJob* job) {
+  if (job->holders.fetch_sub(1) != 1)
+    return;
+  if (job->file != INVALID_HANDLE_VALUE)
+    ::CloseHandle(job->file);
+  delete job;
+}
 
 DWORD WINAPI WriteDumpThread(void* parameter) {
   auto* job = static_cast<DumpJob*>(parameter);
@@ -217,8 +231,10 @@ DWORD WINAPI WriteDumpThread(void* parameter) {
   info.ThreadId = job->thread_id;
   info.ExceptionPointers = job->exception;
   info.ClientPointers = FALSE;
-  job->written = job->write(::GetCurrentProcess(), ::GetCurrentProcessId(), job->file,
-                            MiniDumpNormal, &info, nullptr, nullptr);
+  const BOOL ok = job->write(::GetCurrentProcess(), ::GetCurrentProcessId(), job->file,
+                             MiniDumpNormal, &info, nullptr, nullptr);
+  job->written = ok ? 1 : 0;
+  ReleaseDumpJob(job);
   return 0;
 }
 
@@ -257,15 +273,29 @@ std::wstring WriteCrashDump(EXCEPTION_POINTERS* exception) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return std::wstring();
-  DumpJob job{file, ::GetCurrentThreadId(), exception, write};
-  HANDLE thread = ::CreateThread(nullptr, 0, &WriteDumpThread, &job, 0, nullptr);
-  if (thread) {
-    ::WaitForSingleObject(thread, kDumpWaitMs);
-    ::CloseHandle(thread);
-  }
-  ::CloseHandle(file);
-  if (!job.written) {
+  auto* job = new (std::nothrow) DumpJob;
+  if (!job) {
+    ::CloseHandle(file);
     ::DeleteFileW(path.c_str());
+    return std::wstring();
+  }
+  job->file = file;
+  job->thread_id = ::GetCurrentThreadId();
+  job->exception = exception;
+  job->write = write;
+  HANDLE thread = ::CreateThread(nullptr, 0, &WriteDumpThread, job, 0, nullptr);
+  if (!thread)
+    job->holders.fetch_sub(1);  // no helper: this thread is the only holder
+  // Only a helper that has ended within the wait counts: one still writing keeps the file open
+  // and its half-written dump is not claimed.
+  const bool ended = thread && ::WaitForSingleObject(thread, kDumpWaitMs) == WAIT_OBJECT_0;
+  if (thread)
+    ::CloseHandle(thread);
+  const bool written = ended && job->written.load() != 0;
+  ReleaseDumpJob(job);
+  if (!written) {
+    if (ended || !thread)
+      ::DeleteFileW(path.c_str());
     return std::wstring();
   }
   return path;
