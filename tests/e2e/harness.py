@@ -479,6 +479,25 @@ class Run:
             self.shot("did-not-end")
             raise E2EError("the installer did not end within %d s" % timeout)
 
+    def holders(self):
+        """Processes that still have a file of the prefix open: [(pid, command, path)]."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                fds = os.listdir("/proc/%s/fd" % pid)
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+            except OSError:
+                continue
+            for fd in fds:
+                try:
+                    target = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                except OSError:
+                    continue
+                if target.startswith(self.prefix + os.sep):
+                    found.append((int(pid), command, target))
+        return found
+
     # X windows ----------------------------------------------------------------------------------
     def xdo(self, *args):
         r = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True, text=True)
@@ -598,9 +617,10 @@ class Run:
         """A value of the prefix's HKLM registry as `reg query` prints it, or None."""
         out = os.path.join(self.dir, "reg-query.txt")
         with open(out, "w") as f:
+            # No tracing here (E2E_WINEDEBUG): its lines would mix with the value's.
             subprocess.call(["wine", "reg", "query", "HKLM\\" + key, "/v", name] +
                             (["/reg:%d" % view] if self.arch == "win64" else []),
-                            env=self.env, stdout=f, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                            env=dict(self.env, WINEDEBUG="-all"), stdout=f, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                             cwd=os.path.join(self.prefix, "drive_c"))
         for line in open(out, encoding="utf-8", errors="replace"):
             parts = line.strip().split(None, 2)

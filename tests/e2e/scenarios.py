@@ -1215,6 +1215,10 @@ def scenario_restart_half_way(ctx):
             time.sleep(0.1)
         done = recorded_bytes(run)
         check(done >= package["size"] // 2, "%s: the record says %d bytes after 90 s" % (run.name, done))
+        # The process that is cut is the one that writes the record (not a launcher in front of it).
+        held = [path for pid, _, path in run.holders() if pid == proc.pid]
+        check(any(path.endswith(".resume") for path in held),
+              "%s: the installer's process (%d) does not hold the resume record: %s" % (run.name, proc.pid, held))
         # As a power cut: the installer's process is killed (SIGKILL, nothing cleaned up), then the
         # whole Windows session of the prefix goes with it (wineserver -k), so no object of the
         # killed run (its instance mutex, its open files) outlives it into the next start.
@@ -1222,6 +1226,8 @@ def scenario_restart_half_way(ctx):
         proc.wait(30)
         subprocess.call(["wineserver", "-k"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.call(["wineserver", "-w"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        left = run.holders()
+        check(not left, "%s: files of the prefix stay open after the session ended: %s" % (run.name, left))
         run.wait_window(MAIN, gone=True, what="the killed installer's window")
         check(resume_records(run), "%s: no resume record beside the partial package" % run.name)
         # The CDN logs a request when its answer ends: the cut connections show up a little later.
