@@ -1150,6 +1150,9 @@ def padded_package(ctx, pad_mib):
     profile's test publisher, as the build signs the demo package (the pin then accepts it)."""
     path = os.path.join(ctx.work, "padded-package-%d.exe" % pad_mib)
     unsigned = path + ".unsigned"
+    for stale in (path, unsigned):  # an earlier run's files (osslsigncode overwrites nothing)
+        if os.path.exists(stale):
+            os.remove(stale)
     if subprocess.call(["osslsigncode", "remove-signature", "-in", ctx.package["path"], "-out", unsigned],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
         shutil.copyfile(ctx.package["path"], unsigned)  # it carried no signature
