@@ -23,6 +23,7 @@
 #include "core/support/text_convert.h"
 #include "telemetry/machine_id.h"
 #include "telemetry/md5.h"
+#include "tests/net/cdn_request_log.h"
 #include "tests/net/download_fakes.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/range_server.h"
@@ -40,11 +41,7 @@ const std::wstring kPackageName = L"TavrinOrvik_pkg.exe";
 constexpr int64_t kSize = 3 * 1048576 + 12345;
 constexpr int64_t kHalf = kSize / 2;  // first byte of the second segment
 
-struct Request {
-  std::string server, method, path;
-  int64_t first = -1;  // of the Range; -1 without one
-  std::string status;
-};
+using Request = testing::CdnRequest;
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
@@ -81,28 +78,7 @@ std::vector<std::wstring> FolderNames(const std::wstring& folder) {
 
 // The CDN's request log from line `from` on.
 std::vector<Request> CdnRequests(size_t from = 0) {
-  std::vector<Request> requests;
-  std::ifstream in((kState + L"cdn_requests.jsonl").c_str());
-  std::string line;
-  for (size_t n = 0; std::getline(in, line); ++n) {
-    if (n < from)
-      continue;
-    Json::Value entry;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream text(line);
-    if (!Json::parseFromStream(builder, text, &entry, &errors))
-      continue;
-    Request r;
-    r.server = entry["server"].asString();
-    r.method = entry["method"].asString();
-    r.path = entry["path"].asString();
-    if (entry["range"].isArray())
-      r.first = entry["range"][0].asInt64();
-    r.status = entry["status"].isNull() ? "" : entry["status"].asString();
-    requests.push_back(r);
-  }
-  return requests;
+  return testing::ReadCdnRequests(kState, from);
 }
 
 size_t CdnRequestCount() {

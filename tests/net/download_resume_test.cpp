@@ -21,6 +21,7 @@
 #include "core/support/text_convert.h"
 #include "net/resume_record.h"
 #include "telemetry/md5.h"
+#include "tests/net/cdn_request_log.h"
 #include "tests/net/download_fakes.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/range_server.h"
@@ -41,12 +42,7 @@ constexpr int kSlowRate = 262144;  // bytes per second and connection
 const char kEtag[] = "\"pkg-v1\"";
 const char kLastModified[] = "Sat, 12 Dec 2026 10:00:00 GMT";
 
-struct Request {
-  std::string method;
-  int64_t first = -1;
-  int64_t body_bytes = 0;
-  std::string if_range;  // empty without one
-};
+using Request = testing::CdnRequest;
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
   std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
@@ -65,27 +61,7 @@ bool Exists(const std::wstring& path) {
 }
 
 std::vector<Request> CdnRequests(size_t from) {
-  std::vector<Request> requests;
-  std::ifstream in((kState + L"cdn_requests.jsonl").c_str());
-  std::string line;
-  for (size_t n = 0; std::getline(in, line); ++n) {
-    if (n < from)
-      continue;
-    Json::Value entry;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream text(line);
-    if (!Json::parseFromStream(builder, text, &entry, &errors))
-      continue;
-    Request r;
-    r.method = entry["method"].asString();
-    if (entry["range"].isArray())
-      r.first = entry["range"][0].asInt64();
-    r.body_bytes = entry["body_bytes"].asInt64();
-    r.if_range = entry["if_range"].isString() ? entry["if_range"].asString() : "";
-    requests.push_back(r);
-  }
-  return requests;
+  return testing::ReadCdnRequests(kState, from);
 }
 
 // The count once the CDN has logged every connection that was open (it logs a request when its
