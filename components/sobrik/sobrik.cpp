@@ -11,8 +11,8 @@
 // normally, start it.
 //
 // Result: kStartedAsShellUser (33) after one of the user's paths; otherwise ShellExecuteW's value
-// (above 32 when started, an error code up to 32 when not); 0 for a missing verb or target or a
-// text that is not UTF-8.
+// (above 32 when started, an error code up to 32 when not); 0 for a missing verb or target, a
+// text that is not UTF-8 or a failure inside (memory running out).
 #include <windows.h>
 
 #include <exdisp.h>
@@ -232,12 +232,7 @@ bool OpenThroughDesktopShell(const std::wstring& verb,
   return opened;
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) int32_t ZAVAPI
-    ShellExecAsUser(const char* verb, const char* target, const char* parameters, int32_t, int32_t) {
-  if (!verb || !*verb || !target || !*target)
-    return 0;
+int32_t ShellExecAsUserUnguarded(const char* verb, const char* target, const char* parameters) {
   const std::wstring wide_verb = Utf8ToWide(verb);
   const std::wstring wide_target = Utf8ToWide(target);
   if (wide_verb.empty() || wide_target.empty())
@@ -258,6 +253,20 @@ extern "C" __declspec(dllexport) int32_t ZAVAPI
                       wide_parameters.empty() ? nullptr : wide_parameters.c_str(), nullptr,
                       SW_SHOWNORMAL));
   return static_cast<int32_t>(result);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int32_t ZAVAPI
+    ShellExecAsUser(const char* verb, const char* target, const char* parameters, int32_t, int32_t) {
+  if (!verb || !*verb || !target || !*target)
+    return 0;
+  // Runs inside the installer: no exception (memory running out, say) may leave this call.
+  try {
+    return ShellExecAsUserUnguarded(verb, target, parameters);
+  } catch (...) {
+    return 0;
+  }
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {

@@ -19,6 +19,20 @@ struct ThreadStart {
   HMODULE module;
 };
 
+// Holds a critical section for its scope, however the scope is left.
+class ScopedSection {
+ public:
+  explicit ScopedSection(CRITICAL_SECTION* section) : section_(section) {
+    ::EnterCriticalSection(section_);
+  }
+  ~ScopedSection() { ::LeaveCriticalSection(section_); }
+  ScopedSection(const ScopedSection&) = delete;
+  ScopedSection& operator=(const ScopedSection&) = delete;
+
+ private:
+  CRITICAL_SECTION* section_;
+};
+
 }  // namespace
 
 CRITICAL_SECTION* Sender::Lock() {
@@ -32,30 +46,30 @@ CRITICAL_SECTION* Sender::Lock() {
 }
 
 void Sender::Start(Spool* spool, BatchSigner* signer) {
-  ::EnterCriticalSection(Lock());
-  if (!current_ || current_->stop.load()) {
-    auto shared = std::make_shared<Shared>();
-    shared->spool = spool;
-    shared->signer = signer;
-    shared->wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                         reinterpret_cast<LPCWSTR>(&Sender::ThreadMain), &module);
-    auto* start = new ThreadStart{shared, shared.get(), module};
-    HANDLE thread =
-        shared->wake ? ::CreateThread(nullptr, 0, &Sender::ThreadMain, start, 0, nullptr) : nullptr;
-    if (thread) {
-      if (thread_)
-        ::CloseHandle(thread_);
-      thread_ = thread;
-      current_ = shared;
-    } else {
-      delete start;
-      if (module)
-        ::FreeLibrary(module);
-    }
+  ScopedSection hold(Lock());
+  if (current_ && !current_->stop.load())
+    return;
+  // The allocations come first: one that fails (and throws to the caller) leaves nothing to undo.
+  auto shared = std::make_shared<Shared>();
+  shared->spool = spool;
+  shared->signer = signer;
+  auto start = std::make_unique<ThreadStart>(ThreadStart{shared, shared.get(), nullptr});
+  shared->wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!shared->wake)
+    return;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCWSTR>(&Sender::ThreadMain), &start->module);
+  HANDLE thread = ::CreateThread(nullptr, 0, &Sender::ThreadMain, start.get(), 0, nullptr);
+  if (!thread) {
+    if (start->module)
+      ::FreeLibrary(start->module);
+    return;
   }
-  ::LeaveCriticalSection(Lock());
+  start.release();  // the thread's now
+  if (thread_)
+    ::CloseHandle(thread_);
+  thread_ = thread;
+  current_ = std::move(shared);
 }
 
 void Sender::Wake() {

@@ -321,10 +321,11 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
 int32_t WritePropertyUnguarded(void* record, const char* key, Property& property);
 int32_t WriteFieldUnguarded(void* record, Field& field);
 
-// Runs an export's body so that no exception (an allocation failing, say) crosses into the host
-// program: a failure becomes `on_failure`.
-template <typename Body>
-int32_t NoThrow(int32_t on_failure, Body&& body) {
+// Runs an export's body so that no exception (an allocation failing, a length the C++ library
+// refuses) crosses into the host program: a failure becomes `on_failure`. Every export's body
+// runs inside it.
+template <typename Result, typename Body>
+Result NoThrow(Result on_failure, Body&& body) {
   try {
     return body();
   } catch (...) {
@@ -333,7 +334,8 @@ int32_t NoThrow(int32_t on_failure, Body&& body) {
 }
 
 int32_t WriteProperty(void* record, const char* key, Property property) {
-  return NoThrow(kStorageFailed, [&] { return WritePropertyUnguarded(record, key, property); });
+  return NoThrow<int32_t>(kStorageFailed,
+                          [&] { return WritePropertyUnguarded(record, key, property); });
 }
 
 int32_t WritePropertyUnguarded(void* record, const char* key, Property& property) {
@@ -351,7 +353,7 @@ int32_t WritePropertyUnguarded(void* record, const char* key, Property& property
 }
 
 int32_t WriteField(void* record, Field field) {
-  return NoThrow(kStorageFailed, [&] { return WriteFieldUnguarded(record, field); });
+  return NoThrow<int32_t>(kStorageFailed, [&] { return WriteFieldUnguarded(record, field); });
 }
 
 int32_t WriteFieldUnguarded(void* record, Field& field) {
@@ -373,11 +375,16 @@ using namespace zav;
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     ::InitializeCriticalSection(&g_lock);
-    g_sessions = new std::set<Session*>;
-    g_records = new std::set<RecordObject*>;
-    g_mids = new std::map<int32_t, std::string>;
-    g_sender = new Sender;
-    g_signer = new BatchSigner;
+    // Memory running out here fails the load instead of ending the host.
+    try {
+      g_sessions = new std::set<Session*>;
+      g_records = new std::set<RecordObject*>;
+      g_mids = new std::map<int32_t, std::string>;
+      g_sender = new Sender;
+      g_signer = new BatchSigner;
+    } catch (...) {
+      return FALSE;
+    }
   }
   // Nothing is torn down at detach: the sender thread keeps the library loaded while it runs,
   // and at process exit the state simply goes with the process.
@@ -385,151 +392,183 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavCreate(void** handle) {
-  if (!handle)
-    return kBadArgument;
-  *handle = nullptr;
-  const std::wstring folder = LibraryFolder();
-  if (folder.empty())
-    return kStorageFailed;
-  auto* session = new Session;
-  session->id = NewSessionId();
-  {
-    Guard guard;
-    if (!g_spool)
-      g_spool = new Spool(folder);
-    g_sessions->insert(session);
-  }
-  g_sender->Start(g_spool, g_signer);
-  *handle = session;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!handle)
+      return kBadArgument;
+    *handle = nullptr;
+    const std::wstring folder = LibraryFolder();
+    if (folder.empty())
+      return kStorageFailed;
+    auto session = std::make_unique<Session>();
+    session->id = NewSessionId();
+    {
+      Guard guard;
+      if (!g_spool)
+        g_spool = new Spool(folder);
+      g_sessions->insert(session.get());
+    }
+    try {
+      g_sender->Start(g_spool, g_signer);
+    } catch (...) {
+      Guard guard;
+      g_sessions->erase(session.get());  // a session without a sender is not handed out
+      throw;
+    }
+    *handle = session.release();
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavSetApplyKey(const char* app_id, const char* app_key) {
-  if (!app_id || !*app_id || !app_key || !*app_key)
-    return kBadArgument;
-  Guard guard;
-  g_config.app_id = app_id;
-  g_config.app_key = app_key;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!app_id || !*app_id || !app_key || !*app_key)
+      return kBadArgument;
+    Guard guard;
+    g_config.app_id = app_id;
+    g_config.app_key = app_key;
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavSetMidVersion(int32_t version) {
-  if (version < 1 || version > 2)
-    return kBadArgument;
-  Guard guard;
-  g_config.mid_version = version;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (version < 1 || version > 2)
+      return kBadArgument;
+    Guard guard;
+    g_config.mid_version = version;
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavSetAppInfo(const char* app_name, int32_t, int32_t) {
-  if (!app_name || !*app_name)
-    return kBadArgument;
-  Guard guard;
-  g_config.app_name = app_name;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!app_name || !*app_name)
+      return kBadArgument;
+    Guard guard;
+    g_config.app_name = app_name;
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavSetPubCertificate(const char* public_key) {
-  if (!public_key)
-    return kBadArgument;
-  Guard guard;
-  g_config.public_key = public_key;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!public_key)
+      return kBadArgument;
+    Guard guard;
+    g_config.public_key = public_key;
+    return kOk;
+  });
 }
 
 // The key signs every batch from now on (signer.h); a text that is not a base64 DER
 // RSAPrivateKey is refused and batches go unsigned.
 ZAV_EXPORT int32_t ZAVAPI zavSetPriCcertificate(const char* private_key) {
-  if (!private_key || !g_signer->SetPrivateKey(private_key))
-    return kBadArgument;
-  Guard guard;
-  g_config.private_key = private_key;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!private_key || !g_signer->SetPrivateKey(private_key))
+      return kBadArgument;
+    Guard guard;
+    g_config.private_key = private_key;
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavEnableSandbox(int32_t enable) {
-  Guard guard;
-  g_config.sandbox = enable;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    Guard guard;
+    g_config.sandbox = enable;
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavEnableCrashReport(ZavCrashCallback callback, void* context) {
-  if (!g_write_dump.load()) {
-    // Loaded now rather than at the crash: loading a library in a broken process is a gamble.
-    // By full system path: the process may be elevated and its folder anyone's.
-    if (HMODULE dbghelp = tavrin::LoadSystemLibrary(L"dbghelp.dll")) {
-      g_write_dump = reinterpret_cast<MiniDumpWriteDump_t>(
-          reinterpret_cast<void*>(::GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!g_write_dump.load()) {
+      // Loaded now rather than at the crash: loading a library in a broken process is a gamble.
+      // By full system path: the process may be elevated and its folder anyone's.
+      if (HMODULE dbghelp = tavrin::LoadSystemLibrary(L"dbghelp.dll")) {
+        g_write_dump = reinterpret_cast<MiniDumpWriteDump_t>(
+            reinterpret_cast<void*>(::GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+      }
     }
-  }
-  g_crash_context = context;
-  g_crash_callback = callback;
-  ::SetUnhandledExceptionFilter(&CrashFilter);
-  return kOk;
+    g_crash_context = context;
+    g_crash_callback = callback;
+    ::SetUnhandledExceptionFilter(&CrashFilter);
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavFree(void* handle) {
-  bool last = false;
-  {
-    Guard guard;
-    if (!IsKnownSession(handle))
-      return kBadHandle;
-    g_sessions->erase(static_cast<Session*>(handle));
-    last = g_sessions->empty();
-  }
-  // Records of the session are already in the spool; give them a chance to leave now.
-  g_sender->Flush(kFreeFlushMs);
-  if (last)
-    g_sender->Stop(kStopWaitMs);
-  delete static_cast<Session*>(handle);
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    bool last = false;
+    {
+      Guard guard;
+      if (!IsKnownSession(handle))
+        return kBadHandle;
+      g_sessions->erase(static_cast<Session*>(handle));
+      last = g_sessions->empty();
+    }
+    // Records of the session are already in the spool; give them a chance to leave now.
+    g_sender->Flush(kFreeFlushMs);
+    if (last)
+      g_sender->Stop(kStopWaitMs);
+    delete static_cast<Session*>(handle);
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavSetHostInfo(const char* host, int32_t port) {
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
 #ifdef ZAV_VARIANT_FAIL_HOST_INFO
-  (void)host;
-  (void)port;
-  return kRefused;
+    (void)host;
+    (void)port;
+    return kRefused;
 #else
-  if (!host || !*host || strnlen(host, 256) > 255 || port <= 0 || port > 65535)
-    return kBadArgument;
-  for (const char* p = host; *p; ++p) {
-    if (static_cast<unsigned char>(*p) <= 0x20 || *p == '/' || *p == ':' || *p == '"')
+    if (!host || !*host || strnlen(host, 256) > 255 || port <= 0 || port > 65535)
       return kBadArgument;
-  }
-  Guard guard;
-  g_config.host = host;
-  g_config.port = port;
-  return kOk;
+    for (const char* p = host; *p; ++p) {
+      if (static_cast<unsigned char>(*p) <= 0x20 || *p == '/' || *p == ':' || *p == '"')
+        return kBadArgument;
+    }
+    Guard guard;
+    g_config.host = host;
+    g_config.port = port;
+    return kOk;
 #endif
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavSetSensorUrl(const char* path) {
-  if (!path || path[0] != '/' || strnlen(path, 2048) > 2047)
-    return kBadArgument;
-  for (const char* p = path; *p; ++p) {
-    if (static_cast<unsigned char>(*p) <= 0x20)
-      return kBadArgument;  // would break the request line
-  }
-  Guard guard;
-  g_config.path = path;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!path || path[0] != '/' || strnlen(path, 2048) > 2047)
+      return kBadArgument;
+    for (const char* p = path; *p; ++p) {
+      if (static_cast<unsigned char>(*p) <= 0x20)
+        return kBadArgument;  // would break the request line
+    }
+    Guard guard;
+    g_config.path = path;
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavSetNetProtocol(int32_t protocol) {
-  if (protocol != 0)
-    return kBadArgument;  // plain HTTP only
-  Guard guard;
-  g_config.net_protocol = protocol;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (protocol != 0)
+      return kBadArgument;  // plain HTTP only
+    Guard guard;
+    g_config.net_protocol = protocol;
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavSetURLVersion(const char* version) {
-  if (!version)
-    return kBadArgument;
-  Guard guard;
-  g_config.url_version = version;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!version)
+      return kBadArgument;
+    Guard guard;
+    g_config.url_version = version;
+    return kOk;
+  });
 }
 
 #ifdef ZAV_VARIANT_NO_CLTCREATE
@@ -539,92 +578,107 @@ ZAV_EXPORT
 #endif
     int32_t ZAVAPI
     zavCLTCreate(void* handle, int32_t type, void** record) {
-  if (!record)
-    return kBadArgument;
-  *record = nullptr;
-  if (type != 1 && type != 2 && type != 4 && type != 6)
-    return kBadArgument;
-  Guard guard;
-  if (!IsKnownSession(handle))
-    return kBadHandle;
-  if (g_config.host.empty() || g_config.path.empty())
-    return kNotConfigured;
-  auto* object = new RecordObject{static_cast<Session*>(handle), Record{}};
-  object->record.type = type;
-  g_records->insert(object);
-  *record = object;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!record)
+      return kBadArgument;
+    *record = nullptr;
+    if (type != 1 && type != 2 && type != 4 && type != 6)
+      return kBadArgument;
+    Guard guard;
+    if (!IsKnownSession(handle))
+      return kBadHandle;
+    if (g_config.host.empty() || g_config.path.empty())
+      return kNotConfigured;
+    auto object =
+        std::make_unique<RecordObject>(RecordObject{static_cast<Session*>(handle), Record{}});
+    object->record.type = type;
+    g_records->insert(object.get());
+    *record = object.release();
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteEvent(void* record, const char* name, int32_t sequence) {
-  if (!name || !*name)
-    return kBadArgument;
-  Guard guard;
-  RecordObject* object = KnownRecord(record);
-  if (!object)
-    return kBadHandle;
-  if (object->record.type != 6 || object->record.has_event || object->committed)
-    return kWrongRecordKind;
-  object->record.has_event = true;
-  object->record.event = name;
-  object->record.sequence = sequence;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!name || !*name)
+      return kBadArgument;
+    Guard guard;
+    RecordObject* object = KnownRecord(record);
+    if (!object)
+      return kBadHandle;
+    if (object->record.type != 6 || object->record.has_event || object->committed)
+      return kWrongRecordKind;
+    object->record.has_event = true;
+    object->record.event = name;
+    object->record.sequence = sequence;
+    return kOk;
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteIntProperties(void* record,
                                                          const char* key,
                                                          int32_t value) {
-  Property property;
-  property.kind = Property::Kind::kInt;
-  property.int_value = value;
-  return WriteProperty(record, key, std::move(property));
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    Property property;
+    property.kind = Property::Kind::kInt;
+    property.int_value = value;
+    return WriteProperty(record, key, std::move(property));
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteBoolProperties(void* record,
                                                           const char* key,
                                                           uint8_t value) {
-  Property property;
-  property.kind = Property::Kind::kBool;
-  property.bool_value = value != 0;
-  return WriteProperty(record, key, std::move(property));
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    Property property;
+    property.kind = Property::Kind::kBool;
+    property.bool_value = value != 0;
+    return WriteProperty(record, key, std::move(property));
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavCLTSensorWriteStringProperties(void* record,
                                                             const char* key,
                                                             const char* value) {
-  if (!value)
-    return kBadArgument;
-  Property property;
-  property.kind = Property::Kind::kString;
-  property.text = value;
-  return WriteProperty(record, key, std::move(property));
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!value)
+      return kBadArgument;
+    Property property;
+    property.kind = Property::Kind::kString;
+    property.text = value;
+    return WriteProperty(record, key, std::move(property));
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavCLTWriteInt(void* record, int32_t field_id, int32_t value) {
-  Field field;
-  field.id = field_id;
-  field.is_int = true;
-  field.int_value = value;
-  return WriteField(record, std::move(field));
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    Field field;
+    field.id = field_id;
+    field.is_int = true;
+    field.int_value = value;
+    return WriteField(record, std::move(field));
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavCLTWriteData(void* record,
                                           int32_t field_id,
                                           const void* bytes,
                                           int32_t length) {
-  if (length < 0 || length > kMaxDataBytes || (!bytes && length > 0))
-    return kBadArgument;
-  Field field;
-  field.id = field_id;
-  if (length > 0)
-    field.data.assign(static_cast<const char*>(bytes), static_cast<size_t>(length));
-  return WriteField(record, std::move(field));
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (length < 0 || length > kMaxDataBytes || (!bytes && length > 0))
+      return kBadArgument;
+    Field field;
+    field.id = field_id;
+    if (length > 0)
+      field.data.assign(static_cast<const char*>(bytes), static_cast<size_t>(length));
+    return WriteField(record, std::move(field));
+  });
 }
 
 static int32_t CommitRecord(void* record);
 
 ZAV_EXPORT int32_t ZAVAPI zavCLTCommit(void* record) {
-  return NoThrow(kStorageFailed, [record] { return CommitRecord(record); });
+  return NoThrow<int32_t>(kStorageFailed, [record] { return CommitRecord(record); });
 }
 
 static int32_t CommitRecord(void* record) {
@@ -667,13 +721,15 @@ static int32_t CommitRecord(void* record) {
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavCLTFree(void* record) {
-  Guard guard;
-  RecordObject* object = KnownRecord(record);
-  if (!object)
-    return kBadHandle;
-  g_records->erase(object);
-  delete object;
-  return kOk;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    Guard guard;
+    RecordObject* object = KnownRecord(record);
+    if (!object)
+      return kBadHandle;
+    g_records->erase(object);
+    delete object;
+    return kOk;
+  });
 }
 
 ZAV_EXPORT char* ZAVAPI zavBuildHttpData(int32_t number,
@@ -682,53 +738,57 @@ ZAV_EXPORT char* ZAVAPI zavBuildHttpData(int32_t number,
                                          int32_t* out_length,
                                          int32_t /*reserved*/,
                                          const char* version) {
-  if (out_length)
-    *out_length = 0;
-  if (!out_length || length < 0 || (!bytes && length > 0))
-    return nullptr;
-  std::string key;
-  {
-    Guard guard;
-    key = g_config.app_key;
-  }
-  // A fresh nonce per call: equal payloads never look alike on the wire.
-  const std::string nonce_source = NewSessionId() + NewSessionId();
-  uint8_t nonce[kNonceBytes];
-  for (size_t i = 0; i < kNonceBytes; ++i)
-    nonce[i] = static_cast<uint8_t>(std::stoi(nonce_source.substr(2 * i, 2), nullptr, 16));
-  std::string text;
-  if (!BuildHttpData(number, std::string(bytes ? bytes : "", static_cast<size_t>(length)),
-                     version ? version : "", key, nonce, &text))
-    return nullptr;
-  char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!buffer)
-    return nullptr;
-  memcpy(buffer, text.data(), text.size());
-  buffer[text.size()] = '\0';
-  *out_length = static_cast<int32_t>(text.size());
-  return buffer;
+  return NoThrow<char*>(nullptr, [&]() -> char* {
+    if (out_length)
+      *out_length = 0;
+    if (!out_length || length < 0 || (!bytes && length > 0))
+      return nullptr;
+    std::string key;
+    {
+      Guard guard;
+      key = g_config.app_key;
+    }
+    // A fresh nonce per call: equal payloads never look alike on the wire.
+    const std::string nonce_source = NewSessionId() + NewSessionId();
+    uint8_t nonce[kNonceBytes];
+    for (size_t i = 0; i < kNonceBytes; ++i)
+      nonce[i] = static_cast<uint8_t>(std::stoi(nonce_source.substr(2 * i, 2), nullptr, 16));
+    std::string text;
+    if (!BuildHttpData(number, std::string(bytes ? bytes : "", static_cast<size_t>(length)),
+                       version ? version : "", key, nonce, &text))
+      return nullptr;
+    char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!buffer)
+      return nullptr;
+    memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    *out_length = static_cast<int32_t>(text.size());
+    return buffer;
+  });
 }
 
 ZAV_EXPORT char* ZAVAPI zavDecryptData(const char* bytes, int32_t length, int32_t* out_length) {
-  if (out_length)
-    *out_length = 0;
-  if (!out_length || !bytes || length <= 0)
-    return nullptr;
-  std::string key;
-  {
-    Guard guard;
-    key = g_config.app_key;
-  }
-  OpenedData opened;
-  if (!OpenHttpData(std::string(bytes, static_cast<size_t>(length)), key, &opened))
-    return nullptr;
-  char* buffer = static_cast<char*>(std::malloc(opened.payload.size() + 1));
-  if (!buffer)
-    return nullptr;
-  memcpy(buffer, opened.payload.data(), opened.payload.size());
-  buffer[opened.payload.size()] = '\0';
-  *out_length = static_cast<int32_t>(opened.payload.size());
-  return buffer;
+  return NoThrow<char*>(nullptr, [&]() -> char* {
+    if (out_length)
+      *out_length = 0;
+    if (!out_length || !bytes || length <= 0)
+      return nullptr;
+    std::string key;
+    {
+      Guard guard;
+      key = g_config.app_key;
+    }
+    OpenedData opened;
+    if (!OpenHttpData(std::string(bytes, static_cast<size_t>(length)), key, &opened))
+      return nullptr;
+    char* buffer = static_cast<char*>(std::malloc(opened.payload.size() + 1));
+    if (!buffer)
+      return nullptr;
+    memcpy(buffer, opened.payload.data(), opened.payload.size());
+    buffer[opened.payload.size()] = '\0';
+    *out_length = static_cast<int32_t>(opened.payload.size());
+    return buffer;
+  });
 }
 
 ZAV_EXPORT void ZAVAPI zavDataFree(void* buffer) {
@@ -736,34 +796,40 @@ ZAV_EXPORT void ZAVAPI zavDataFree(void* buffer) {
 }
 
 ZAV_EXPORT const char* ZAVAPI zavMid() {
-  int32_t version = 1;
-  {
-    Guard guard;
-    version = g_config.mid_version;
-  }
-  return CachedMid(version, version, false, 0);
+  return NoThrow<const char*>("", [&]() -> const char* {
+    int32_t version = 1;
+    {
+      Guard guard;
+      version = g_config.mid_version;
+    }
+    return CachedMid(version, version, false, 0);
+  });
 }
 
 ZAV_EXPORT const char* ZAVAPI zavMidEx(int32_t number) {
-  int32_t version = 1;
-  {
-    Guard guard;
-    version = g_config.mid_version;
-  }
-  if (number < 0 || number > 0x00FFFFFF)
-    return "";
-  // Keys 1 and 2 are the plain identifiers; extended ones are keyed apart from them.
-  const int32_t key = static_cast<int32_t>(0x40000000 | (version << 24) | number);
-  return CachedMid(key, version, true, number);
+  return NoThrow<const char*>("", [&]() -> const char* {
+    int32_t version = 1;
+    {
+      Guard guard;
+      version = g_config.mid_version;
+    }
+    if (number < 0 || number > 0x00FFFFFF)
+      return "";
+    // Keys 1 and 2 are the plain identifiers; extended ones are keyed apart from them.
+    const int32_t key = static_cast<int32_t>(0x40000000 | (version << 24) | number);
+    return CachedMid(key, version, true, number);
+  });
 }
 
 ZAV_EXPORT int32_t ZAVAPI zavOpenUrl(const char* url) {
-  if (!IsHttpUrl(url))
-    return kRefused;
-  const std::wstring wide = Utf8ToWide(url);
-  if (wide.empty())
-    return kRefused;
-  const INT_PTR result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  return result > 32 ? kOk : kStorageFailed;
+  return NoThrow<int32_t>(kStorageFailed, [&]() -> int32_t {
+    if (!IsHttpUrl(url))
+      return kRefused;
+    const std::wstring wide = Utf8ToWide(url);
+    if (wide.empty())
+      return kRefused;
+    const INT_PTR result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32 ? kOk : kStorageFailed;
+  });
 }
