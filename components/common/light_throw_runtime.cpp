@@ -78,12 +78,9 @@ void __throw_overflow_error(const char*) {
 void __throw_underflow_error(const char*) {
   ThrowLibraryFailure();
 }
-// These two live in objects of their own in the library, each with its own exception class
-// (std::function called empty; a thread or lock call failing).
+// Lives in an object of its own in the library, with the class it throws (std::function called
+// empty).
 void __throw_bad_function_call() {
-  ThrowLibraryFailure();
-}
-void __throw_system_error(int) {
   ThrowLibraryFailure();
 }
 

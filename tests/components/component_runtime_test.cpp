@@ -1,13 +1,21 @@
-// The components' replacement for the C++ library's guard of function-local statics: one
-// initialisation however many threads arrive at once, initialisers that use other statics, and
-// an initialiser that fails leaving the static to be initialised by the next caller.
+// The runtime the components link instead of parts of the C++ library. The guard of
+// function-local statics: one initialisation however many threads arrive at once, initialisers
+// that use other statics, an initialiser that fails leaving the static to the next caller. The
+// throwing helpers of the libraries loaded by the installer: what the C++ library reports is
+// thrown as a text-free object that the components' catch sites take.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "components/common/light_throw_runtime.h"
 
 namespace {
 
@@ -29,7 +37,9 @@ DWORD WINAPI ReadSlowValue(void* result) {
 
 int Inner() {
   static const int value = 7;
-  static const int doubled = [] { return value * 2 + static_cast<int>(::GetCurrentThreadId() != 0); }();
+  static const int doubled = [] {
+    return value * 2 + static_cast<int>(::GetCurrentThreadId() != 0);
+  }();
   return doubled;
 }
 
@@ -95,6 +105,67 @@ TEST(ComponentRuntime, FailedInitialisationIsRetriedAndReleasesTheLock) {
   EXPECT_EQ(result, 5);
   EXPECT_EQ(FailsFirstTime(), 5);
   EXPECT_EQ(g_failing_runs.load(), 2);
+}
+
+// Each of these makes the C++ library report a failure through one of its throwing helpers.
+struct LibraryFailureCase {
+  const char* name;
+  void (*fail)();
+  bool out_of_memory;  // std::bad_alloc rather than components::LibraryFailure
+};
+
+const LibraryFailureCase kLibraryFailures[] = {
+    {"string position out of range", [] { (void)std::string("abc").at(3); }, false},
+    {"string longer than it can be",
+     [] {
+       std::string text;
+       text.reserve(text.max_size() + 1);
+     },
+     false},
+    {"wide string position out of range", [] { (void)std::wstring(L"abc").substr(4); }, false},
+    {"vector index out of range", [] { (void)std::vector<int>(2).at(2); }, false},
+    {"vector longer than it can be",
+     [] {
+       std::vector<int64_t> values;
+       values.reserve(values.max_size() + 1);
+     },
+     false},
+    {"empty function called",
+     [] {
+       std::function<void()> empty;
+       empty();
+     },
+     false},
+    // More elements than the allocator hands out (half the address space), and more than the
+    // address space holds.
+    {"allocation beyond the allocator's limit",
+     [] { (void)std::allocator<int64_t>().allocate(SIZE_MAX / 8); }, true},
+    {"allocation beyond the address space",
+     [] { (void)std::allocator<int64_t>().allocate(SIZE_MAX / 4); }, true},
+};
+
+TEST(ComponentRuntime, LibraryFailuresThrowTextFreeObjectsThatCatchSitesTake) {
+  for (const LibraryFailureCase& c : kLibraryFailures) {
+    SCOPED_TRACE(c.name);
+    bool caught_by_any = false;
+    try {
+      c.fail();
+    } catch (...) {
+      caught_by_any = true;
+    }
+    EXPECT_TRUE(caught_by_any);
+    try {
+      c.fail();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const components::LibraryFailure& failure) {
+      EXPECT_FALSE(c.out_of_memory);
+      EXPECT_STREQ(failure.what(), "C++ library failure");
+    } catch (const std::bad_alloc&) {
+      EXPECT_TRUE(c.out_of_memory);
+    } catch (const std::exception& other) {
+      ADD_FAILURE() << "the library's own exception: " << other.what();
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include <deployment/values.h>
 
@@ -25,6 +27,32 @@ Fn Export(HMODULE module, const char* name) {
 std::wstring ComponentsFolder() {
   return testing::ProgramFolder() + L"..\\components\\";
 }
+
+// Reserves every free range of the address space for its lifetime, so that an allocation that
+// needs fresh memory (any block of a megabyte or more) fails meanwhile.
+class AddressSpaceTaken {
+ public:
+  AddressSpaceTaken() {
+    blocks_.reserve(kMostBlocks);  // nothing of this may need memory once the space is gone
+    for (SIZE_T size = SIZE_T(1) << 30; size >= kSmallestBlock && blocks_.size() < kMostBlocks;) {
+      if (void* block = ::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS))
+        blocks_.push_back(block);
+      else
+        size /= 2;
+    }
+  }
+  ~AddressSpaceTaken() {
+    for (void* block : blocks_)
+      ::VirtualFree(block, 0, MEM_RELEASE);
+  }
+  AddressSpaceTaken(const AddressSpaceTaken&) = delete;
+  AddressSpaceTaken& operator=(const AddressSpaceTaken&) = delete;
+
+ private:
+  static constexpr SIZE_T kSmallestBlock = 64 * 1024;
+  static constexpr size_t kMostBlocks = 1 << 16;  // 4 GB in the smallest blocks
+  std::vector<void*> blocks_;
+};
 
 // A private copy of Zav.dll (and Zav.exe) in a folder of its own, loaded; the spool lives there.
 class ZavLibrary : public ::testing::Test {
@@ -241,6 +269,55 @@ TEST_F(ZavLibrary, OpensAWebAddressWithTheRegisteredHandler) {
       << started;
   for (int i = 0; i < 100 && !::DeleteFileW(marker.c_str()); ++i)
     ::Sleep(50);  // until the program has ended
+}
+
+// The library runs inside the installer: a length the C++ library refuses and memory running out
+// inside an export fail that call; the process and the library go on.
+TEST_F(ZavLibrary, FailuresInsideAnExportFailTheCallOnly) {
+  Configure("127.20.0.99");
+  void* handle = nullptr;
+  void* record = nullptr;
+  ASSERT_EQ(create_(&handle), 0);
+  ASSERT_EQ(record_(handle, 4, &record), 0);
+  auto decrypt = Export<zavDecryptData_t>(zav_, "zavDecryptData");
+  auto build = Export<zavBuildHttpData_t>(zav_, "zavBuildHttpData");
+  ASSERT_TRUE(decrypt && build);
+  // Longer than a string can be: refused by the C++ library before anything is read.
+  const char bytes[] = "x";
+  int32_t length = -1;
+  EXPECT_EQ(decrypt(bytes, INT_MAX, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(build(1, bytes, INT_MAX, &length, 0, "1"), nullptr);
+  EXPECT_EQ(length, 0);
+
+  const std::string megabyte(1 << 20, 'd');  // the most one data field takes
+  int32_t without_memory = -1;
+  {
+    AddressSpaceTaken taken;
+    without_memory =
+        data_field_(record, 51, megabyte.data(), static_cast<int32_t>(megabyte.size()));
+  }
+  EXPECT_EQ(without_memory, 5) << "storage failed";
+  EXPECT_EQ(data_field_(record, 51, megabyte.data(), static_cast<int32_t>(megabyte.size())), 0);
+  EXPECT_EQ(commit_(record), 0);
+  EXPECT_NE(Spool().find("{\"id\":51,"), std::string::npos) << "the field of the second call";
+  EXPECT_EQ(record_free_(record), 0);
+  EXPECT_EQ(free_(handle), 0);
+}
+
+TEST(RunAsUser, MemoryRunningOutFailsTheCallOnly) {
+  HMODULE library = ::LoadLibraryW((ComponentsFolder() + L"Sobrik.dll").c_str());
+  ASSERT_NE(library, nullptr) << testing::LastErrorText();
+  auto run = Export<ShellExecAsUser_t>(library, "ShellExecAsUser");
+  ASSERT_NE(run, nullptr);
+  const std::string target(1 << 20, 'a');  // its wide copy needs two fresh megabytes
+  int32_t result = -1;
+  {
+    AddressSpaceTaken taken;
+    result = run("open", target.c_str(), nullptr, 0, 0);
+  }
+  EXPECT_EQ(result, 0);
+  ::FreeLibrary(library);
 }
 
 TEST(FennickUid, WritesAStableIdOfAtMost32Characters) {
