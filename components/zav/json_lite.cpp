@@ -1,7 +1,5 @@
 #include "components/zav/json_lite.h"
 
-#include <cstdio>
-
 #include "components/zav/record_json.h"
 
 namespace zav {
@@ -325,9 +323,9 @@ std::string JsonQuote(const std::string& text) {
         break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-          out += escaped;
+          out += "\\u00";  // c < 0x80
+          out.push_back("0123456789abcdef"[c >> 4]);
+          out.push_back("0123456789abcdef"[c & 0xF]);
         } else {
           out.push_back(ch);
         }

@@ -15,8 +15,9 @@ std::wstring MutexNameFor(const std::wstring& path) {
       c = static_cast<wchar_t>(c - L'A' + L'a');
     hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
   }
-  wchar_t name[64];
-  swprintf(name, 64, L"Local\\ZavSpool_%016llx", static_cast<unsigned long long>(hash));
+  std::wstring name = L"Local\\ZavSpool_";
+  for (int shift = 60; shift >= 0; shift -= 4)  // 16 lower-case hexadecimal digits
+    name.push_back(L"0123456789abcdef"[(hash >> shift) & 0xF]);
   return name;
 }
 

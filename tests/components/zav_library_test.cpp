@@ -305,6 +305,40 @@ TEST_F(ZavLibrary, FailuresInsideAnExportFailTheCallOnly) {
   EXPECT_EQ(free_(handle), 0);
 }
 
+// Failures on many threads at once: each thread's exception state is its own and the unwinder's
+// shared tables stay consistent (the library's thread primitives are the components' own).
+struct FailingCalls {
+  zavDecryptData_t decrypt;
+  LONG failed_right;  // calls that failed as they should, counted across threads
+};
+
+DWORD WINAPI FailManyTimes(void* parameter) {
+  auto* calls = static_cast<FailingCalls*>(parameter);
+  const char bytes[] = "x";
+  for (int i = 0; i < 200; ++i) {
+    int32_t length = -1;
+    if (calls->decrypt(bytes, INT_MAX, &length) == nullptr && length == 0)
+      ::InterlockedIncrement(&calls->failed_right);
+  }
+  return 0;
+}
+
+TEST_F(ZavLibrary, FailuresOnManyThreadsAtOnceFailEachCall) {
+  FailingCalls calls = {Export<zavDecryptData_t>(zav_, "zavDecryptData"), 0};
+  ASSERT_NE(calls.decrypt, nullptr);
+  constexpr int kThreads = 8;
+  std::vector<HANDLE> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    HANDLE thread = ::CreateThread(nullptr, 0, FailManyTimes, &calls, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    threads.push_back(thread);
+  }
+  EXPECT_EQ(::WaitForMultipleObjects(kThreads, threads.data(), TRUE, 60000), WAIT_OBJECT_0);
+  for (HANDLE thread : threads)
+    ::CloseHandle(thread);
+  EXPECT_EQ(calls.failed_right, kThreads * 200);
+}
+
 TEST(RunAsUser, MemoryRunningOutFailsTheCallOnly) {
   HMODULE library = ::LoadLibraryW((ComponentsFolder() + L"Sobrik.dll").c_str());
   ASSERT_NE(library, nullptr) << testing::LastErrorText();
