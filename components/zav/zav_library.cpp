@@ -311,7 +311,12 @@ std::wstring WriteCrashDump(EXCEPTION_POINTERS* exception) {
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
   if (g_crashing.exchange(1) != 0)
     return EXCEPTION_EXECUTE_HANDLER;
-  const std::wstring dump = WriteCrashDump(exception);
+  std::wstring dump;
+  try {
+    dump = WriteCrashDump(exception);
+  } catch (...) {
+    // Memory ran out: the callback still hears of the crash, without a dump.
+  }
   if (ZavCrashCallback callback = g_crash_callback.load()) {
     const int32_t code = exception && exception->ExceptionRecord
                              ? static_cast<int32_t>(exception->ExceptionRecord->ExceptionCode)
