@@ -41,6 +41,13 @@ void ZAVAPI OnCrash(int32_t /*code*/, const wchar_t* dump_path) {
   }
 }
 
+// Counts a deferred record out when it has been decided (or dropped).
+struct CountedOut {
+  explicit CountedOut(std::atomic<int32_t>& count) : count_(count) {}
+  ~CountedOut() { count_.fetch_sub(1); }
+  std::atomic<int32_t>& count_;
+};
+
 CLoggerServer* g_process_reporter = nullptr;
 // How long the end of the process waits for the worker to hand everything over and release the
 // library (which itself waits up to about 2 s for the collector).
@@ -133,8 +140,11 @@ class CLoggerServer::Worker : public COstrelBasedThread {
 CLoggerServer::CLoggerServer(HMODULE module, const std::wstring& cache_folder) {
   wake_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   idle_ = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  prepared_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_crash_reporter = this;
-  PrepareAnalyticsHost(&host_, &OnCrash, module, cache_folder);
+  // The first job: without a worker (or an event to mark its end) it runs here and now.
+  if (!prepared_ || !Enqueue([this, module, cache_folder] { Prepare(module, cache_folder); }))
+    Prepare(module, cache_folder);
   static const bool drain_registered = std::atexit(&DrainReportersAtExit) == 0;
   (void)drain_registered;
   CXMutexLock hold(LiveReportersLock());
@@ -167,17 +177,56 @@ CLoggerServer::~CLoggerServer() {
     ::CloseHandle(wake_);
   if (idle_)
     ::CloseHandle(idle_);
+  if (prepared_)
+    ::CloseHandle(prepared_);
 }
 
-void CLoggerServer::Enqueue(std::function<void()> job) {
+void CLoggerServer::Prepare(HMODULE module, const std::wstring& cache_folder) {
+  worker_thread_ = ::GetCurrentThreadId();
+  struct MarkPrepared {
+    HANDLE event;
+    ~MarkPrepared() {
+      if (event)
+        ::SetEvent(event);
+    }
+  } mark{prepared_};  // whatever happens: the callers waiting for it go on
+  CXMutexLock hold(lock_);
+  PrepareAnalyticsHost(&host_, &OnCrash, module, cache_folder);
+}
+
+void CLoggerServer::WaitUntilPrepared() {
+  if (!prepared_ || ::GetCurrentThreadId() == worker_thread_.load())
+    return;
+  ::WaitForSingleObject(prepared_, INFINITE);
+  // Records asked for before the end of the preparation are decided by the next jobs.
+  while (deferred_.load() > 0)
+    ::Sleep(1);
+}
+
+bool CLoggerServer::DeferUntilPrepared() {
+  if (!prepared_)
+    return false;
+  deferred_.fetch_add(1);
+  if (::WaitForSingleObject(prepared_, 0) != WAIT_OBJECT_0 || deferred_.load() > 1)
+    return true;
+  deferred_.fetch_sub(1);
+  return false;
+}
+
+uint32_t CLoggerServer::event_counter() {
+  WaitUntilPrepared();
+  return event_counter_.load();
+}
+
+bool CLoggerServer::Enqueue(std::function<void()> job) {
   if (direct_.load() || !wake_ || !idle_) {
     job();
-    return;
+    return true;
   }
   {
     CXMutexLock hold(queue_lock_);
     if (stopping_)
-      return;
+      return false;
     if (!worker_) {
       worker_ = std::make_unique<Worker>(this);
       if (!worker_->HasThread()) {
@@ -194,43 +243,51 @@ void CLoggerServer::Enqueue(std::function<void()> job) {
   }
   if (direct_.load() && job) {
     job();
-    return;
+    return true;
   }
   ::SetEvent(wake_);
+  return true;
 }
 
 bool CLoggerServer::WaitUntilIdle(uint32_t milliseconds) {
+  // The preparation itself is queued work: a wait for idle includes it.
   if (!idle_)
     return true;
   return ::WaitForSingleObject(idle_, milliseconds) == WAIT_OBJECT_0;
 }
 
 std::string CLoggerServer::preparation_failure() {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   return host_.failure;
 }
 
 bool CLoggerServer::has_core_table() {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   return host_.core != nullptr;
 }
 
 bool CLoggerServer::has_record_table() {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   return host_.records != nullptr;
 }
 
 bool CLoggerServer::has_utility_table() {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   return host_.utility != nullptr;
 }
 
 bool CLoggerServer::has_run_as_user() {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   return host_.run_as_user != nullptr;
 }
 
 std::wstring CLoggerServer::library_path() {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   return host_.library_path;
 }
@@ -269,7 +326,35 @@ void CLoggerServer::WriteData(void* record, int32_t field, const std::string& te
     host_.records->write_data(record, field, text.data(), static_cast<int32_t>(text.size()));
 }
 
-bool CLoggerServer::SendRecord(int32_t type, std::function<void(void* record)> write) {
+bool CLoggerServer::SendRecord(int32_t type, bool event, int64_t now, RecordWriter write) {
+  // An event's number is taken once the event is known to reach the library.
+  auto number = [this, event, now] {
+    return event ? EventSequenceNumber(now, event_counter_.fetch_add(1)) : 0;
+  };
+  auto commit = [this, type](void* handle, int32_t sequence, const RecordWriter& fill) {
+    void* record = nullptr;
+    if (host_.records->create(handle, type, &record) != 0)
+      return;
+    fill(record, sequence);
+    host_.records->commit(record);
+    host_.records->free(record);
+  };
+  if (DeferUntilPrepared()) {
+    const bool queued = Enqueue([this, number, commit, write = std::move(write)] {
+      const CountedOut decided(deferred_);  // decided, whatever happens below
+      void* handle = nullptr;
+      {
+        CXMutexLock hold(lock_);
+        if (host_.records && host_.core)
+          handle = host_.core->handle;
+      }
+      if (handle)
+        commit(handle, number(), write);
+    });
+    if (!queued)
+      deferred_.fetch_sub(1);
+    return queued;
+  }
   void* handle = nullptr;
   {
     CXMutexLock hold(lock_);
@@ -278,27 +363,16 @@ bool CLoggerServer::SendRecord(int32_t type, std::function<void(void* record)> w
     handle = host_.core->handle;
   }
   // The handle stays valid for this job: its release is queued behind it.
-  Enqueue([this, handle, type, write = std::move(write)] {
-    void* record = nullptr;
-    if (host_.records->create(handle, type, &record) != 0)
-      return;
-    write(record);
-    host_.records->commit(record);
-    host_.records->free(record);
+  const int32_t sequence = number();
+  return Enqueue([commit, handle, sequence, write = std::move(write)] {
+    commit(handle, sequence, write);
   });
-  return true;
 }
 
 bool CLoggerServer::SendEvent(const std::string& name) {
   const PropertySet properties = CopyThreadProperties();
-  {
-    CXMutexLock hold(lock_);
-    if (!host_.records || !host_.core || !host_.core->handle)
-      return false;
-  }
-  const int32_t sequence =
-      EventSequenceNumber(static_cast<int64_t>(std::time(nullptr)), event_counter_.fetch_add(1));
-  return SendRecord(6, [this, name, properties, sequence](void* record) {
+  return SendRecord(6, true, static_cast<int64_t>(std::time(nullptr)),
+                    [this, name, properties](void* record, int32_t sequence) {
     host_.records->write_event(record, name.c_str(), sequence);
     for (const auto& [key, value] : properties.ints)
       host_.records->write_int_property(record, key.c_str(), value);
@@ -312,7 +386,7 @@ bool CLoggerServer::SendEvent(const std::string& name) {
 bool CLoggerServer::SendClick(const std::string& window_code,
                               const std::string& button_code,
                               const std::string& extra) {
-  return SendRecord(2, [this, window_code, button_code, extra](void* record) {
+  return SendRecord(2, false, 0, [this, window_code, button_code, extra](void* record, int32_t) {
     WriteData(record, 10, window_code);
     WriteData(record, 11, button_code);
     WriteData(record, 12, extra);
@@ -325,7 +399,8 @@ bool CLoggerServer::SendRunRecord(int32_t kind,
                                   const std::string& text3,
                                   const std::string& text4,
                                   const std::vector<std::string>& files) {
-  return SendRecord(4, [this, kind, text1, text2, text3, text4, files](void* record) {
+  return SendRecord(4, false, 0,
+                    [this, kind, text1, text2, text3, text4, files](void* record, int32_t) {
     host_.records->write_int(record, 50, kind);
     WriteData(record, 51, text1);
     WriteData(record, 52, text2);
@@ -342,7 +417,7 @@ bool CLoggerServer::SendStartRecord(int32_t number,
                                     const std::string& text1,
                                     const std::string& text2,
                                     const std::string& text3) {
-  return SendRecord(1, [this, number, text1, text2, text3](void* record) {
+  return SendRecord(1, false, 0, [this, number, text1, text2, text3](void* record, int32_t) {
     host_.records->write_int(record, 1, number);
     WriteData(record, 2, text1);
     WriteData(record, 3, text2);
@@ -351,6 +426,7 @@ bool CLoggerServer::SendStartRecord(int32_t number,
 }
 
 std::string CLoggerServer::BuildHttpData(int32_t number, const std::string& data) {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   if (!host_.utility || !host_.utility->build_http_data)
     return std::string();
@@ -366,6 +442,7 @@ std::string CLoggerServer::BuildHttpData(int32_t number, const std::string& data
 }
 
 std::string CLoggerServer::DecryptData(const std::string& data) {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   if (!host_.utility || !host_.utility->decrypt_data)
     return std::string();
@@ -381,6 +458,7 @@ std::string CLoggerServer::DecryptData(const std::string& data) {
 }
 
 std::string CLoggerServer::GetMid() {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   if (!host_.utility || !host_.utility->mid)
     return std::string();
@@ -389,6 +467,7 @@ std::string CLoggerServer::GetMid() {
 }
 
 std::string CLoggerServer::GetMidEx(int32_t number) {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   if (!host_.utility || !host_.utility->mid_ex)
     return std::string();
@@ -397,6 +476,7 @@ std::string CLoggerServer::GetMidEx(int32_t number) {
 }
 
 bool CLoggerServer::InitAnalytics() {
+  WaitUntilPrepared();
   CXMutexLock hold(lock_);
   if (!host_.core) {
     host_.failure = "ZAV not init";
@@ -415,6 +495,7 @@ bool CLoggerServer::InitAnalytics() {
 }
 
 bool CLoggerServer::ReleaseAnalytics() {
+  WaitUntilPrepared();
   // The handle is taken away at once (later reports return false); "zavFree", which waits for
   // the queued records to leave, runs on the worker after the records queued before it.
   void* handle = nullptr;
@@ -433,6 +514,7 @@ bool CLoggerServer::ReleaseAnalytics() {
 }
 
 bool CLoggerServer::OpenUrl(const std::string& url) {
+  WaitUntilPrepared();
   if (!host_.utility || !host_.utility->open_url || url.empty())
     return false;
   host_.utility->open_url(url.c_str());
@@ -444,6 +526,7 @@ int32_t CLoggerServer::RunAsUser(const std::string& verb,
                                  int32_t a,
                                  int32_t b,
                                  int32_t c) {
+  WaitUntilPrepared();
   (void)a;  // always 0: the library reads this place as parameters, here none
   if (!host_.run_as_user || verb.empty() || target.empty())
     return 0;
@@ -453,6 +536,7 @@ int32_t CLoggerServer::RunAsUser(const std::string& verb,
 int32_t CLoggerServer::RunAsUserWithParameters(const std::string& verb,
                                                const std::string& target,
                                                const std::string& parameters) {
+  WaitUntilPrepared();
   if (!host_.run_as_user || verb.empty() || target.empty())
     return 0;
   return host_.run_as_user(verb.c_str(), target.c_str(),

@@ -65,8 +65,9 @@ class ILoggerServer {
   ~ILoggerServer() = default;  // never destroyed through the interface
 };
 
-// The process-wide reporter, created on first use (thread-safe; the first use prepares the
-// analytics library) and alive until the process ends. When the program exits normally its
+// The process-wide reporter, created on first use (thread-safe; the first use starts preparing the
+// analytics library on the reporter's worker, without waiting for it) and alive until the process
+// ends. When the program exits normally its
 // library handle is released as the destructor would (the library delivers what is still queued,
 // waiting about two seconds at most); reports after that return false. Ask for it each time;
 // never keep it. Callable from any thread.

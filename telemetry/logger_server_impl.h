@@ -2,7 +2,10 @@
 // Whatever may wait on the library (creating and committing records, which syncs its spool to
 // disk, and releasing the library, which waits for queued records to leave) runs in order on the
 // reporter's own worker thread, never on the caller's: the window's thread never waits for
-// analytics, however slow the collector or the disk.
+// analytics, however slow the collector or the disk. The preparation of the library (unpacking,
+// checking and loading it) is the worker's first job, so creating the reporter does not wait for
+// it either: records asked for meanwhile are decided on the worker, in order, once it has ended;
+// the calls that need the library's answer at once wait for the preparation.
 #pragma once
 
 #include <windows.h>
@@ -78,11 +81,15 @@ class CLoggerServer : public ILoggerServer {
   bool has_run_as_user();
   // The paths the preparation loads the libraries from (empty when it stopped before).
   std::wstring library_path();
-  // Events handed to the library since the process started.
-  uint32_t event_counter() const { return event_counter_.load(); }
+  // Events handed to the library since the process started (once every record asked for before
+  // the preparation ended has been decided).
+  uint32_t event_counter();
   // Waits at most `milliseconds` until the worker has done everything queued so far; true when
   // it has. For the end of the process and for tests.
   bool WaitUntilIdle(uint32_t milliseconds);
+  // Waits until the preparation has ended and every record asked for before that is decided.
+  // Returns at once on the worker thread (its jobs run after the preparation anyway).
+  void WaitUntilPrepared();
   // From now on records are written on the calling thread (the crash callback: the process is
   // about to end and the library flushes right after the callback).
   void WriteOnCallerThread() { direct_ = true; }
@@ -98,12 +105,23 @@ class CLoggerServer : public ILoggerServer {
   PropertySet& ThreadProperties();
   PropertySet CopyThreadProperties();
   class Worker;
+  // Fills a created record; an event's `sequence` is its sequence number (0 for other records).
+  using RecordWriter = std::function<void(void* record, int32_t sequence)>;
   // Queues a record of `type` for the worker, which creates it with the handle current now, lets
-  // `write` fill it (so `write` owns copies of everything it writes), commits and frees it.
-  // False when the library is not usable (missing, not initialised or released).
-  bool SendRecord(int32_t type, std::function<void(void* record)> write);
-  // Runs `job` on the worker thread after everything queued before it (here when direct_).
-  void Enqueue(std::function<void()> job);
+  // `write` fill it (so `write` owns copies of everything it writes), commits and frees it. An
+  // event (`now`: when it was sent) takes its sequence number once it is known to reach the
+  // library. False when the library is not usable (missing, not initialised or released); while
+  // the preparation still runs that is decided on the worker, and the result is true.
+  bool SendRecord(int32_t type, bool event, int64_t now, RecordWriter write);
+  // Runs `job` on the worker thread after everything queued before it (here when direct_). False
+  // when the reporter is stopping and the job was dropped.
+  bool Enqueue(std::function<void()> job);
+  // The preparation of the library: the worker's first job.
+  void Prepare(HMODULE module, const std::wstring& cache_folder);
+  // True when a record asked for now must be decided on the worker: the preparation has not
+  // ended, or records asked for before it ended are still waiting (they keep their order).
+  // A true answer counts the record in deferred_; its job counts it out.
+  bool DeferUntilPrepared();
   void WriteData(void* record, int32_t field, const std::string& text);
 
   AnalyticsHost host_;
@@ -112,6 +130,9 @@ class CLoggerServer : public ILoggerServer {
   std::map<DWORD, PropertySet> properties_;  // by thread id
   std::atomic<uint32_t> event_counter_{0};
   std::atomic<bool> direct_{false};
+  HANDLE prepared_ = nullptr;          // manual-reset: set once the preparation has ended
+  std::atomic<int32_t> deferred_{0};   // records asked for before that, not yet decided
+  std::atomic<DWORD> worker_thread_{0};
 
   CXMutex queue_lock_;  // guards jobs_, stopping_ and worker_ creation
   std::deque<std::function<void()>> jobs_;

@@ -18,10 +18,13 @@ namespace tavrin::testing {
 class TempFolder {
  public:
   TempFolder() {
+    // A name no earlier run left behind: Wine gives a new server's processes the same ids again,
+    // and a folder that held a loaded library outlives its test.
     static int counter = 0;
-    path_ = L"C:\\tavrin-tests\\t" + FormatInt64W(::GetCurrentProcessId()) + L"_" +
-            FormatInt64W(++counter);
-    DeleteTree(path_);
+    do {
+      path_ = L"C:\\tavrin-tests\\t" + FormatInt64W(::GetCurrentProcessId()) + L"_" +
+              FormatInt64W(++counter);
+    } while (::GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES);
     MakeDirectories(path_);
   }
   ~TempFolder() { DeleteTree(path_); }

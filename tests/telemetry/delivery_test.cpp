@@ -86,15 +86,16 @@ class Delivery : public ::testing::Test {
   }
   void TearDown() override { testing::SetCollectorScenario("", true); }
 
-  void SendSoftInstall(const std::string& tag) {
-    reporter_->ClearProperties();
-    reporter_->SetBoolProperty("is_first_install", true);
-    reporter_->SetBoolProperty("is_first_install", false);  // the first value stays
-    reporter_->SetStringProperty("soft_package_name", tag);
-    reporter_->SetIntProperty("download_time", 42);
-    reporter_->SetStringProperty("parent_app_name", "explorer.exe");
-    reporter_->SetStringProperty("install_type", "安装器");
-    ASSERT_TRUE(reporter_->SendEvent("pSoftInstall"));
+  void SendSoftInstall(const std::string& tag) { SendSoftInstall(*reporter_, tag); }
+  static void SendSoftInstall(CLoggerServer& reporter, const std::string& tag) {
+    reporter.ClearProperties();
+    reporter.SetBoolProperty("is_first_install", true);
+    reporter.SetBoolProperty("is_first_install", false);  // the first value stays
+    reporter.SetStringProperty("soft_package_name", tag);
+    reporter.SetIntProperty("download_time", 42);
+    reporter.SetStringProperty("parent_app_name", "explorer.exe");
+    reporter.SetStringProperty("install_type", "安装器");
+    ASSERT_TRUE(reporter.SendEvent("pSoftInstall"));
   }
 
   TempFolder folder_;
@@ -154,6 +155,29 @@ TEST_F(Delivery, EventsClicksAndRunRecordsArriveWithTheirFields) {
   EXPECT_EQ(dump_event->parsed.sequence % 100, 2);
   const int64_t seconds = dump_event->record["time"].asInt64() % 10000000;
   EXPECT_LE(std::llabs(dump_event->parsed.sequence / 100 - seconds), 2);
+}
+
+// A reporter used at once, while its library is still being prepared, loses nothing and keeps
+// the order of its records and of their sequence numbers.
+TEST_F(Delivery, RecordsSentWhileTheLibraryIsPreparedArriveInOrder) {
+  TempFolder folder;
+  CLoggerServer fresh(testing::ArchiveModule(L"analytics_archive_full"), folder / L"Zav\\");
+  const std::string tag = testing::UniqueTag("early");
+  SendSoftInstall(fresh, tag);
+  EXPECT_TRUE(fresh.SendClick("0003", "0001", ""));
+  EXPECT_TRUE(fresh.SendEvent("pSoftInstall"));
+  EXPECT_EQ(fresh.preparation_failure(), "");
+
+  const std::vector<Collected> records = WaitForSession(tag, 3);
+  ASSERT_EQ(records.size(), 3u);
+  ExpectInCatalogue(records);
+  std::vector<int64_t> sequences;
+  for (const auto& item : records) {
+    if (item.parsed.type == 6)
+      sequences.push_back(item.parsed.sequence % 100);
+  }
+  EXPECT_EQ(sequences, (std::vector<int64_t>{0, 1}));
+  EXPECT_NE(FindFields(records, 2, 0, 0, 10, "0003"), nullptr);
 }
 
 TEST_F(Delivery, ReleaseStopsDeliveryAndInitResumesIt) {
