@@ -3,6 +3,7 @@
 #include <delayimp.h>
 
 #include <cstring>
+#include <cwchar>
 
 namespace tavrin {
 namespace {
@@ -24,14 +25,54 @@ Fn Kernel32Function(const char* name) {
                   : nullptr;
 }
 
-std::wstring ProgramFolderPath(const std::wstring& name) {
-  wchar_t path[MAX_PATH + 1] = {};
+// The delay-load hook runs inside the delay-load helper, where nothing may be thrown: the paths
+// below are made in fixed buffers, never on the heap.
+constexpr size_t kPathCapacity = MAX_PATH + 1;
+
+// Appends `name` to the `length` characters in `path`; false when it does not fit.
+bool AppendName(wchar_t* path, size_t length, const wchar_t* name) {
+  const size_t name_length = std::wcslen(name);
+  if (name_length == 0 || length + name_length >= kPathCapacity)
+    return false;
+  std::wmemcpy(path + length, name, name_length + 1);
+  return true;
+}
+
+// `path` = the system folder + `name`.
+bool SystemLibraryPathInto(const wchar_t* name, wchar_t (&path)[kPathCapacity]) {
+  if (!name || !*name || std::wcspbrk(name, L"\\/:"))
+    return false;
+  UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    return false;
+  if (path[length - 1] != L'\\') {
+    path[length++] = L'\\';
+    path[length] = L'\0';
+  }
+  return AppendName(path, length, name);
+}
+
+// `path` = the program's folder + `name`.
+bool ProgramFolderPathInto(const wchar_t* name, wchar_t (&path)[kPathCapacity]) {
   const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH)
-    return std::wstring();
-  std::wstring folder(path, length);
-  const size_t slash = folder.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1) + name;
+    return false;
+  size_t folder = length;
+  while (folder > 0 && path[folder - 1] != L'\\' && path[folder - 1] != L'/')
+    --folder;
+  if (folder == 0)
+    return false;
+  path[folder] = L'\0';
+  return AppendName(path, folder, name);
+}
+
+HMODULE LoadSystemLibraryNamed(const wchar_t* name) {
+  wchar_t path[kPathCapacity];
+  if (!SystemLibraryPathInto(name, path))
+    return nullptr;
+  // The altered search starts the library's own dependencies in its folder (the system folder),
+  // not beside the program; with the restricted search in force that is the only folder anyway.
+  return ::LoadLibraryExW(path, nullptr, g_system_folder_only ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 bool PlainAsciiName(const char* name) {
@@ -55,16 +96,22 @@ FARPROC WINAPI DelayLoadNotify(unsigned reason, PDelayLoadInfo info) {
     return SystemProcedure(info->hmodCur, info->szDll, info->dlp.szProcName);
   if (reason != dliNotePreLoadLibrary || !info || !PlainAsciiName(info->szDll))
     return nullptr;
-  const std::wstring name(info->szDll, info->szDll + std::strlen(info->szDll));
-  if (HMODULE module = LoadSystemLibrary(name))
+  wchar_t name[kPathCapacity];
+  const size_t length = std::strlen(info->szDll);
+  if (length >= kPathCapacity)
+    return nullptr;
+  for (size_t i = 0; i <= length; ++i)
+    name[i] = static_cast<wchar_t>(static_cast<unsigned char>(info->szDll[i]));  // plain ASCII
+  if (HMODULE module = LoadSystemLibraryNamed(name))
     return reinterpret_cast<FARPROC>(module);
   HMODULE module = nullptr;
   if (g_system_folder_only) {
-    module = ::LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    module = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   } else {
-    const std::wstring beside = ProgramFolderPath(name);
-    if (!beside.empty() && ::GetFileAttributesW(beside.c_str()) == INVALID_FILE_ATTRIBUTES)
-      module = ::LoadLibraryW(name.c_str());
+    wchar_t beside[kPathCapacity];
+    if (ProgramFolderPathInto(name, beside) &&
+        ::GetFileAttributesW(beside) == INVALID_FILE_ATTRIBUTES)
+      module = ::LoadLibraryW(name);
   }
   if (!module) {
     ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
@@ -108,26 +155,18 @@ bool RestrictLibrarySearch() {
 }
 
 std::wstring SystemLibraryPath(const std::wstring& name) {
-  wchar_t folder[MAX_PATH + 1] = {};
-  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH || name.empty())
+  wchar_t path[kPathCapacity];
+  if (name.empty() || name.find(L'\0') != std::wstring::npos ||
+      !SystemLibraryPathInto(name.c_str(), path)) {
     return std::wstring();
-  std::wstring path(folder, length);
-  if (path.back() != L'\\')
-    path += L'\\';
-  return path + name;
+  }
+  return path;
 }
 
 HMODULE LoadSystemLibrary(const std::wstring& name) {
-  if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos)
+  if (name.find(L'\0') != std::wstring::npos)
     return nullptr;
-  const std::wstring path = SystemLibraryPath(name);
-  if (path.empty())
-    return nullptr;
-  // The altered search starts the library's own dependencies in its folder (the system folder),
-  // not beside the program; with the restricted search in force that is the only folder anyway.
-  return ::LoadLibraryExW(path.c_str(), nullptr,
-                          g_system_folder_only ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
+  return LoadSystemLibraryNamed(name.c_str());
 }
 
 }  // namespace tavrin

@@ -19,7 +19,8 @@ namespace tavrin {
 // program's entry. Returns true when the system-folder-only search is in force.
 bool RestrictLibrarySearch();
 
-// The system folder + "\" + `name`; empty when the system folder cannot be read.
+// The system folder + "\" + `name`; empty when the system folder cannot be read or `name` is
+// not a bare file name.
 std::wstring SystemLibraryPath(const std::wstring& name);
 
 // Loads a system library by its full path in the system folder (its own dependencies are
