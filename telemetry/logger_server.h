@@ -2,7 +2,8 @@
 //   events  - ClearProperties, Set*Property ..., SendEvent(name)
 //   clicks  - SendClick(window code, button code, extra)
 //   runs    - SendStartRecord / SendRunRecord
-// No operation raises; without the analytics library they return false, 0 or an empty text.
+// No operation raises; without the analytics library they return false, 0 or an empty text (a
+// record asked for while the library is still being prepared is queued, and the answer is true).
 //
 // Property sets belong to the calling thread: an event is composed (clear, set, send) on one
 // thread, and events composed on different threads at the same time never mix. Sending does not
