@@ -29,7 +29,7 @@ measured, fixed cost included, is total_cpu_s_per_100mb_raw.
 
 Usage (as root; installs nginx, curl and aria2 when missing):
   bench/download_bench.py [--build build/win] [--size-mb 200] [--cap 5m]
-                          [--receive-sizes 1024,16384,65536]
+                          [--receive-sizes 1024,16384,65536,262144,1048576]
 
 Nothing here talks to any address outside 127.0.0.0/8.
 """
@@ -257,7 +257,7 @@ def main():
                         help="the Windows build folder (default build/win)")
     parser.add_argument("--size-mb", type=int, default=200, help="package size in MB (10^6)")
     parser.add_argument("--cap", default="5m", help="nginx limit_rate per connection (5m)")
-    parser.add_argument("--receive-sizes", default="1024,16384,65536",
+    parser.add_argument("--receive-sizes", default="1024,16384,65536,262144,1048576",
                         help="bytes per receive call to compare without the cap")
     args = parser.parse_args()
     receive_sizes = [int(v) for v in args.receive_sizes.split(",") if v]
