@@ -11,8 +11,9 @@ in the same run by:
   - aria2c -x2 -s2 (two connections, as the installer).
 Each tool fetches the package once without the cap and once with it. Figures: throughput, the
 ratios to curl, CPU seconds of the harness and of the prefix's wineserver per 100 MB (the
-harness's whole process, and the installer's part: without the harness's extra MD5 pass; the
-total is the installer's part plus the wineserver), the same per receive size, the harness's
+harness's whole process, and the installer's part: without the harness's extra MD5 pass, taken
+by its CPU time; the total is the installer's part plus the wineserver), the same per receive
+size, the harness's
 peak memory, the MD5 speed of the harness against md5sum, and the size figures of the shipped
 files. A last round cuts the capped download half way (the harness's process killed once the
 resume record beside the partial package says half the package is on disk) and starts the
@@ -20,9 +21,15 @@ harness again, which continues from that record: the figure is the bytes nginx s
 bytes, the cut connections included) as a ratio to the package size. The last line printed is
 one JSON object with every figure.
 
+Every run of the harness also pays for starting Wine's process and loading its libraries, which
+no byte of the package causes. That fixed cost is measured on its own, by the same downloader
+fetching a 1 MB package (best of three), and stated as fixed_cpu_s; total_cpu_s_per_100mb is the
+large package's CPU less that fixed cost, per 100 MB of the bytes that remain. The figure as
+measured, fixed cost included, is total_cpu_s_per_100mb_raw.
+
 Usage (as root; installs nginx, curl and aria2 when missing):
   bench/download_bench.py [--build build/win] [--size-mb 200] [--cap 5m]
-                          [--receive-sizes 1024,16384,65536]
+                          [--receive-sizes 1024,16384,65536,262144,1048576]
 
 Nothing here talks to any address outside 127.0.0.0/8.
 """
@@ -45,6 +52,8 @@ HOST = "127.20.0.3"
 PORT_FREE = 8088
 PORT_CAPPED = 8089
 MB = 1000 * 1000  # throughput in MB/s of 10^6 bytes, as curl and aria2 print them
+SMALL_SIZE = 1 * MB  # the package that measures the fixed cost of a harness run
+SMALL_RUNS = 3
 
 # The targets, each a figure measured in this run.
 TARGETS = {
@@ -248,7 +257,7 @@ def main():
                         help="the Windows build folder (default build/win)")
     parser.add_argument("--size-mb", type=int, default=200, help="package size in MB (10^6)")
     parser.add_argument("--cap", default="5m", help="nginx limit_rate per connection (5m)")
-    parser.add_argument("--receive-sizes", default="1024,16384,65536",
+    parser.add_argument("--receive-sizes", default="1024,16384,65536,262144,1048576",
                         help="bytes per receive call to compare without the cap")
     args = parser.parse_args()
     receive_sizes = [int(v) for v in args.receive_sizes.split(",") if v]
@@ -277,6 +286,11 @@ def main():
                 f.write(block)
                 left -= len(block)
     expected = md5_of(package)
+    small_package = os.path.join(data, "small.bin")
+    if not os.path.exists(small_package) or os.path.getsize(small_package) != SMALL_SIZE:
+        with open(small_package, "wb") as f:
+            f.write(os.urandom(SMALL_SIZE))
+    small_expected = md5_of(small_package)
 
     # md5sum on a warm cache, best of three.
     md5sum_s = min(timed(["md5sum", package], stdout=subprocess.DEVNULL)[0] for _ in range(3))
@@ -290,6 +304,17 @@ def main():
         server = wineserver_pid(prefix)
         folder_win = "C:\\build\\bench-download\\package\\"
         runs = {}
+        log("fixed cost: the downloader on a %d MB package, %d times" % (SMALL_SIZE // MB,
+                                                                          SMALL_RUNS))
+        small_runs = []
+        for _ in range(SMALL_RUNS):
+            small = run_harness(build, prefix, "http://%s:%d/small.bin" % (HOST, PORT_FREE),
+                                small_expected, folder_win, package_folder, server)
+            if small["state"] != 4 or small["md5"] != small_expected:
+                raise SystemExit("the small download failed: %s" % small)
+            small_runs.append(small)
+        fixed = min(small_runs, key=lambda r: r["process_cpu_s"] - r["md5_cpu_s"] +
+                    r["wineserver_cpu_s"])
         for mode, port in (("uncapped", PORT_FREE), ("capped", PORT_CAPPED)):
             url = "http://%s:%d/pkg.bin" % (HOST, port)
             log("%s: curl" % mode)
@@ -365,19 +390,30 @@ def main():
                 "uncapped_ratio_to_curl": round(free["curl_s"] / r["download_s"], 3),
                 "cpu_s_per_100mb": round(r["process_cpu_s"] / hundreds, 3),
                 "wineserver_cpu_s_per_100mb": round(r["wineserver_cpu_s"] / hundreds, 3),
-                "total_cpu_s_per_100mb": round((r["process_cpu_s"] - r["md5_s"] +
+                "total_cpu_s_per_100mb": round((r["process_cpu_s"] - r["md5_cpu_s"] +
                                                 r["wineserver_cpu_s"]) / hundreds, 3),
             }
             for size, r in free.get("by_receive_size", {}).items()
         },
     }
     # The harness hashes the package a second time, on its own, for the MD5 figure: the installer
-    # does not, so that pass (CPU-bound, one thread: its wall time is its CPU time) is left out of
-    # the installer's CPU.
-    installer_cpu = [r["harness"]["process_cpu_s"] - r["harness"]["md5_s"] for r in (free, capped)]
+    # does not, so that pass (its CPU time, as the harness measured it) is left out of the
+    # installer's CPU.
+    installer_cpu = [r["harness"]["process_cpu_s"] - r["harness"]["md5_cpu_s"]
+                     for r in (free, capped)]
+    totals = [i + w for i, w in zip(installer_cpu, server_cpu)]
+    fixed_installer = fixed["process_cpu_s"] - fixed["md5_cpu_s"]
+    fixed_total = fixed_installer + fixed["wineserver_cpu_s"]
+    net_hundreds = (size - SMALL_SIZE) / (100 * MB)
     figures["installer_cpu_s_per_100mb"] = round(max(installer_cpu) / hundreds, 3)
-    figures["total_cpu_s_per_100mb"] = round(
-        max(i + w for i, w in zip(installer_cpu, server_cpu)) / hundreds, 3)
+    figures["total_cpu_s_per_100mb_raw"] = round(max(totals) / hundreds, 3)
+    figures["fixed_cpu_s"] = {"installer": round(fixed_installer, 3),
+                              "wineserver": round(fixed["wineserver_cpu_s"], 3),
+                              "package_mb": SMALL_SIZE / MB}
+    by_mode = {mode: round((t - fixed_total) / net_hundreds, 3)
+               for mode, t in zip(("uncapped", "capped"), totals)}
+    figures["total_cpu_s_per_100mb_by_mode"] = by_mode
+    figures["total_cpu_s_per_100mb"] = max(by_mode.values())
     figures.update(pe_figures.shipped_figures(build))
     verdicts = {}
     for key, (op, limit) in TARGETS.items():

@@ -9,16 +9,17 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/store/app_info.h"
 #include "core/store/settings_file.h"
 #include "core/support/text_convert.h"
 #include "gateway/pkg_info.h"
+#include "net/held_package.h"
 #include "net/download_thread.h"
 #include "net/downloader.h"
 #include "telemetry/logger_server.h"
-#include "telemetry/machine_id.h"
 
 namespace tavrin {
 namespace {
@@ -96,6 +97,14 @@ double FileTimeSeconds(const FILETIME& time) {
   return static_cast<double>(value.QuadPart) / 1e7;
 }
 
+// User and kernel time of the whole process so far.
+double ProcessCpuSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user))
+    return 0.0;
+  return FileTimeSeconds(user) + FileTimeSeconds(kernel);
+}
+
 int Run(int argc, wchar_t** argv) {
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr,
@@ -137,11 +146,18 @@ int Run(int argc, wchar_t** argv) {
   const std::wstring path = downloader->GetFilePath();
   downloader->Release();
 
-  // The package check on its own, as the downloader's Poll runs it.
+  // The package check on its own, as the downloader's Poll runs it: the file held, then hashed
+  // through that handle.
+  // Its CPU time too: the benchmark leaves this pass out of the installer's CPU, and on a busy
+  // machine its wall time is longer than the CPU time it took.
+  const double cpu_before = ProcessCpuSeconds();
   LARGE_INTEGER hash_start;
   ::QueryPerformanceCounter(&hash_start);
-  const std::string digest = Md5HexOfFile(path);
+  std::string digest;
+  if (std::unique_ptr<HeldPackageFile> package = HeldPackageFile::Open(path))
+    digest = package->Md5Hex();
   ::QueryPerformanceCounter(&hashed);
+  const double md5_cpu = ProcessCpuSeconds() - cpu_before;
 
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof(memory);
@@ -155,9 +171,9 @@ int Run(int argc, wchar_t** argv) {
                        static_cast<double>(attributes.nFileSizeLow);
   std::printf(
       "{\"state\": %d, \"receive_size\": %d, \"bytes\": %.0f, \"download_s\": %.3f, \"md5\": \"%s\", "
-      "\"md5_s\": %.3f, \"peak_working_set_mb\": %.2f, \"peak_private_mb\": %.2f, "
+      "\"md5_s\": %.3f, \"md5_cpu_s\": %.3f, \"peak_working_set_mb\": %.2f, \"peak_private_mb\": %.2f, "
       "\"cpu_user_s\": %.3f, \"cpu_kernel_s\": %.3f}\n",
-      state, receive_size, bytes, Seconds(start, done), digest.c_str(), Seconds(hash_start, hashed),
+      state, receive_size, bytes, Seconds(start, done), digest.c_str(), Seconds(hash_start, hashed), md5_cpu,
       static_cast<double>(memory.PeakWorkingSetSize) / 1048576.0,
       static_cast<double>(memory.PeakPagefileUsage) / 1048576.0, FileTimeSeconds(user),
       FileTimeSeconds(kernel));

@@ -40,8 +40,10 @@ class CDownloadThread final : public COstrelBasedThread, public CTCPClient {
   // Bytes asked per receive call. Each call costs a round trip to the system (under Wine, to
   // its server), so the transfer asks for much; a call returns what has arrived, so a larger
   // size changes neither the requests, the bytes written, the buffer's write-outs (the progress)
-  // nor the time-outs and cancel checks, which stay once per call.
-  static constexpr int kReceiveChunk = 64 * 1024;
+  // nor the time-outs and cancel checks, which stay once per call. On a fast link a quarter of
+  // the buffer per call needs about a quarter of the calls that 64 KiB did; asking for more
+  // saved little more.
+  static constexpr int kReceiveChunk = 256 * 1024;
   static constexpr int kSendChunk = 1024;           // bytes per send call
   static constexpr int kFirstPauseMs = 10;          // before the first attempt
   static constexpr int kRetryPauseMs = 500;         // after an attempt that did not complete

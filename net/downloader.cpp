@@ -250,7 +250,8 @@ bool CDownloader::HoldAndCheckPackage(const std::wstring& path, bool* md5_checke
   std::unique_ptr<HeldPackageFile> package = HeldPackageFile::Open(path);
   if (!package)
     return false;
-  const PackageCheck check = CheckHeldPackage(*package, GatewayMd5());
+  const std::string md5 = GatewayMd5();
+  const PackageCheck check = CheckHeldPackage(*package, md5);
   if (!check.passed)
     return false;
   // The publisher's signature, on the same held handle: what is checked is what runs.
@@ -259,6 +260,7 @@ bool CDownloader::HoldAndCheckPackage(const std::wstring& path, bool* md5_checke
   *md5_checked = check.md5_checked;
   CXMutexLock hold(lock_);
   held_ = std::move(package);
+  held_md5_ = check.md5_checked ? md5 : std::string();
   return true;
 }
 
@@ -436,13 +438,21 @@ PublisherCheck CDownloader::last_publisher_check() {
 }
 
 void CDownloader::RecordPackage() {
+  const std::string md5 = GatewayMd5();
   std::wstring path;
+  bool held = false;
   {
     CXMutexLock hold(lock_);
     path = package_path_;
+    // Hashed through the held handle against this very MD5, and nobody could write, rename or
+    // delete the file since: hashing it again would only cost a second pass over the package.
+    held = held_ && held_->path() == path && held_md5_ == md5;
   }
-  const std::string md5 = GatewayMd5();
-  if (!md5.empty() && !path.empty() && sources_.settings)
+  if (md5.empty() || path.empty() || !sources_.settings)
+    return;
+  if (held)
+    sources_.settings->StoreCheckedPackageRecord(Utf8ToWide(md5), path, true);
+  else
     sources_.settings->StorePackageRecord(Utf8ToWide(md5), path, true);
 }
 

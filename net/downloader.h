@@ -185,6 +185,7 @@ class CDownloader final : public IDownloader, public IUrlInfoReceiver, public ID
   const int32_t attempt_limit_ = kAttemptLimit;
   // The checked package, held from its check until TakeCheckedPackage; guarded by lock_.
   std::unique_ptr<HeldPackageFile> held_;
+  std::string held_md5_;  // the gateway MD5 held_ matched; empty when none vouched for it
   std::unique_ptr<QueryUrlInfoThread> query_;
   std::vector<std::unique_ptr<Segment>> segments_;
   PublisherCheck last_publisher_check_;  // guarded by lock_

@@ -27,6 +27,17 @@ std::wstring ReadKey(const std::wstring& file, const wchar_t* key) {
   return std::wstring(buffer.data());
 }
 
+// 32 lower-case hexadecimal digits: the only form a file's digest takes here.
+bool IsMd5Text(const std::wstring& text) {
+  if (text.size() != 32)
+    return false;
+  for (const wchar_t c : text) {
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f')))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::wstring SanitizeSettingValue(const std::wstring& value) {
@@ -131,21 +142,32 @@ std::wstring SettingsFile::RecordedPath() const {
 
 bool SettingsFile::StorePackageRecord(const std::wstring& md5, const std::wstring& path,
                                       bool write) {
+  return StoreRecord(md5, path, write, true);
+}
+
+bool SettingsFile::StoreCheckedPackageRecord(const std::wstring& md5, const std::wstring& path,
+                                             bool write) {
+  return StoreRecord(md5, path, write, false);
+}
+
+bool SettingsFile::StoreRecord(const std::wstring& md5, const std::wstring& path, bool write,
+                               bool hash) {
   CXMutexLock serialise(record_lock_);
   if (md5.empty() || path.empty())
     return false;
   // Any process of the user can write config.ini: a recorded path names a package only when it
   // lies directly in this folder and has a package's name. Anything else is never opened (not
-  // even hashed) and clears the record.
+  // even hashed) and clears the record. A text that is no digest (the "-" that clears a record)
+  // matches no file: the file is not read for it.
   const bool placed = IsRecordedPackagePath(path, folder_);
-  std::string actual;
-  try {
-    if (placed)
-      actual = Md5HexOfFile(path);
-  } catch (...) {
-    return false;  // nothing cleared on an unexpected failure
+  bool valid = false;
+  if (placed && IsMd5Text(md5)) {
+    try {
+      valid = !hash || Utf8ToWide(Md5HexOfFile(path)) == md5;
+    } catch (...) {
+      return false;  // nothing cleared on an unexpected failure
+    }
   }
-  const bool valid = placed && !actual.empty() && Utf8ToWide(actual) == md5;
   const std::wstring clean_path = SanitizeSettingValue(path);
   bool write_pair = false;
   std::wstring md5_text, path_text;

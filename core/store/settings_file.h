@@ -36,6 +36,11 @@ class SettingsFile {
   // refused and changes nothing. Any other invalid pair clears the record and writes it empty
   // when it was not. Returns whether the pair is valid. Callable from any thread.
   bool StorePackageRecord(const std::wstring& md5, const std::wstring& path, bool write);
+  // The same record for a package whose digest the caller has just computed and found equal to
+  // `md5`, through a handle that still keeps everyone else from writing, renaming or deleting
+  // the file: the path rules and the writing are those of StorePackageRecord, and the file is
+  // not hashed a second time.
+  bool StoreCheckedPackageRecord(const std::wstring& md5, const std::wstring& path, bool write);
   // The recorded package (empty texts when none).
   std::wstring RecordedMd5() const;
   std::wstring RecordedPath() const;
@@ -52,6 +57,8 @@ class SettingsFile {
   void CreateUnicodeFile();
 
   static std::wstring FolderOf(const std::wstring& path);
+  // StorePackageRecord; `hash` false takes `md5` as the file's digest.
+  bool StoreRecord(const std::wstring& md5, const std::wstring& path, bool write, bool hash);
 
   const std::wstring path_;
   const std::wstring folder_;  // path_'s folder with its trailing backslash: the package folder

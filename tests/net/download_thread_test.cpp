@@ -251,7 +251,8 @@ TEST_F(DownloadThreadTest, TheReceiveSizeChangesNothingAPeerOrTheDownloaderSees)
          return -1;
        }},
   };
-  const int sizes[] = {1024, 16 * 1024, CDownloadThread::kReceiveChunk};
+  const int sizes[] = {1024, 16 * 1024, CDownloadThread::kReceiveChunk,
+                       static_cast<int>(CDownloadThread::kBufferSize)};
   for (const Case& c : cases) {
     std::vector<std::string> first_requests;
     std::vector<std::pair<int64_t, uint32_t>> first_writes;

@@ -87,6 +87,55 @@ TEST(SettingsFile, PackageRecordKeepsOnlyVerifiedFiles) {
   EXPECT_FALSE(second.StorePackageRecord(kAbcMd5, dir / L"missing.exe", true));
 }
 
+// The downloader records a package it has just hashed through a handle that keeps others from
+// writing it: the record then takes its word for the digest (the file here cannot even be
+// read), and every rule about the texts and the path still holds.
+TEST(SettingsFile, CheckedRecordKeepsThePathRulesAndDoesNotReadTheFile) {
+  TempFolder dir;
+  const std::wstring ini = dir / L"config.ini";
+  const std::wstring package = dir / L"pkg.exe";
+  ASSERT_TRUE(WriteFileBytes(package, "abd"));  // not "abc": its digest is not kAbcMd5
+  ASSERT_TRUE(::CreateDirectoryW((dir / L"sub").c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(dir / L"sub\\pkg.exe", "abc"));
+  ASSERT_TRUE(WriteFileBytes(dir / L"notes.txt", "abc"));
+  const HANDLE locked = ::CreateFileW(package.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  SettingsFile settings(ini);
+  EXPECT_FALSE(settings.StorePackageRecord(kAbcMd5, package, true)) << "hashes the file";
+
+  EXPECT_TRUE(settings.StoreCheckedPackageRecord(kAbcMd5, package, true));
+  EXPECT_EQ(settings.RecordedMd5(), kAbcMd5);
+  EXPECT_EQ(ReadIni(ini, L"md5"), kAbcMd5);
+  EXPECT_EQ(ReadIni(ini, L"path"), package);
+
+  struct Case {
+    const wchar_t* name;
+    std::wstring md5;
+    std::wstring path;
+  };
+  const Case refused[] = {
+      {L"outside the folder", kAbcMd5, dir / L"sub\\pkg.exe"},
+      {L"no package name", kAbcMd5, dir / L"notes.txt"},
+      {L"capitals", L"900150983CD24FB0D6963F7D28E17F72", package},
+      {L"a dash", L"-", package},
+      {L"too short", L"900150983cd24fb0d6963f7d28e17f7", package},
+  };
+  for (const Case& c : refused) {
+    ASSERT_TRUE(settings.StoreCheckedPackageRecord(kAbcMd5, package, true));
+    EXPECT_FALSE(settings.StoreCheckedPackageRecord(c.md5, c.path, true)) << c.name;
+    EXPECT_EQ(settings.RecordedMd5(), L"") << c.name;
+    EXPECT_EQ(ReadIni(ini, L"md5"), L"") << c.name;
+    EXPECT_EQ(ReadIni(ini, L"path"), L"") << c.name;
+  }
+  // Empty texts change nothing.
+  ASSERT_TRUE(settings.StoreCheckedPackageRecord(kAbcMd5, package, true));
+  EXPECT_FALSE(settings.StoreCheckedPackageRecord(L"", package, true));
+  EXPECT_FALSE(settings.StoreCheckedPackageRecord(kAbcMd5, L"", true));
+  EXPECT_EQ(ReadIni(ini, L"md5"), kAbcMd5);
+  ::CloseHandle(locked);
+}
+
 TEST(SettingsFile, CreationDropsAStaleRecordAndKeepsAValidOne) {
   TempFolder dir;
   const std::wstring ini = dir / L"config.ini";
