@@ -23,6 +23,7 @@
 #include "core/support/text_convert.h"
 #include "telemetry/machine_id.h"
 #include "telemetry/md5.h"
+#include "tests/common/win_test_util.h"
 #include "tests/net/cdn_request_log.h"
 #include "tests/net/download_fakes.h"
 #include "tests/net/net_test_support.h"
@@ -33,6 +34,8 @@ namespace {
 
 using testing::FakeAppInfo;
 using testing::FakePkgInfo;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 const std::wstring kState = L"C:\\build\\local-services\\cdn_services\\";
 const std::string kUrl = "http://127.20.0.3/pkg/a.exe";
@@ -42,18 +45,6 @@ constexpr int64_t kSize = 3 * 1048576 + 12345;
 constexpr int64_t kHalf = kSize / 2;  // first byte of the second segment
 
 using Request = testing::CdnRequest;
-
-void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::wstring ReadIni(const std::wstring& file, const wchar_t* key) {
   wchar_t buffer[1024] = {};

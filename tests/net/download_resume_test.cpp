@@ -21,6 +21,7 @@
 #include "core/support/text_convert.h"
 #include "net/resume_record.h"
 #include "telemetry/md5.h"
+#include "tests/common/win_test_util.h"
 #include "tests/net/cdn_request_log.h"
 #include "tests/net/download_fakes.h"
 #include "tests/net/net_test_support.h"
@@ -31,6 +32,8 @@ namespace {
 
 using testing::FakeAppInfo;
 using testing::FakePkgInfo;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 const std::wstring kState = L"C:\\build\\local-services\\cdn_services\\";
 const std::string kUrl = "http://127.20.0.3/pkg/r.exe";
@@ -43,18 +46,6 @@ const char kEtag[] = "\"pkg-v1\"";
 const char kLastModified[] = "Sat, 12 Dec 2026 10:00:00 GMT";
 
 using Request = testing::CdnRequest;
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadBytes(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -106,7 +97,7 @@ void SetScenario(const Served& served) {
   std::string rules = "[]";
   if (served.rate > 0)
     rules = "[{\"match\": {\"method\": \"GET\"}, \"rate\": " + std::to_string(served.rate) + "}]";
-  WriteBytes(kState + L"cdn_scenario.json.tmp",
+  WriteFileBytes(kState + L"cdn_scenario.json.tmp",
              "{\"files\": {\"/pkg/r.exe\": " + file + "}, \"rules\": " + rules + "}");
   ::MoveFileExW((kState + L"cdn_scenario.json.tmp").c_str(), (kState + L"cdn_scenario.json").c_str(),
                 MOVEFILE_REPLACE_EXISTING);
@@ -127,8 +118,8 @@ class DownloadResumeTest : public testing::NetTest {
     other_ = package_;
     for (size_t i = 0; i < other_.size(); i += 4096)
       other_[i] = static_cast<char>(other_[i] ^ 0x5a);
-    WriteBytes(kState + L"resume_pkg.bin", package_);
-    WriteBytes(kState + L"resume_other.bin", other_);
+    WriteFileBytes(kState + L"resume_pkg.bin", package_);
+    WriteFileBytes(kState + L"resume_other.bin", other_);
   }
 
   void SetUp() override {
@@ -172,7 +163,7 @@ class DownloadResumeTest : public testing::NetTest {
     partial.replace(0, static_cast<size_t>(done), package_, 0, static_cast<size_t>(done));
     partial.replace(static_cast<size_t>(kHalf), static_cast<size_t>(done), package_,
                     static_cast<size_t>(kHalf), static_cast<size_t>(done));
-    WriteBytes(PackagePath(), partial);
+    WriteFileBytes(PackagePath(), partial);
     ResumeRecord record;
     record.file_name = WideToUtf8(kPackageName);
     record.address = kUrl;
@@ -189,7 +180,7 @@ class DownloadResumeTest : public testing::NetTest {
   void WriteRecord(const ResumeRecord& record) {
     const std::string text = FormatResumeRecord(record);
     ASSERT_FALSE(text.empty());
-    WriteBytes(RecordPath(), text);
+    WriteFileBytes(RecordPath(), text);
   }
 
   static std::string package_, other_;
@@ -223,7 +214,7 @@ TEST_F(DownloadResumeTest, AStoppedDownloadContinuesFromItsRecord) {
     EXPECT_TRUE(Exists(RecordPath()));
   }  // the run ends here, as the installer would at a restart
   ResumeRecord recorded;
-  ASSERT_TRUE(ParseResumeRecord(ReadBytes(RecordPath()), &recorded));
+  ASSERT_TRUE(ParseResumeRecord(ReadFileBytes(RecordPath()), &recorded));
   const size_t second_start = CdnRequestCount();
 
   FakePkgInfo info(1, {kUrl}, "1.2.0.5", md5);
@@ -237,7 +228,7 @@ TEST_F(DownloadResumeTest, AStoppedDownloadContinuesFromItsRecord) {
   EXPECT_GE(second->GetProgress(), static_cast<int32_t>(resumed * 100 / kSize));
   EXPECT_GE(resumed * 100 / kSize, 45);
   ASSERT_EQ(PollUntilSettled(second.get()), kDownloaderReady);
-  EXPECT_EQ(Md5Hex(ReadBytes(second->GetFilePath())), md5);
+  EXPECT_EQ(Md5Hex(ReadFileBytes(second->GetFilePath())), md5);
   EXPECT_FALSE(Exists(RecordPath())) << "a finished download keeps no record";
 
   CdnRequestCount();  // every answer logged
@@ -297,7 +288,7 @@ TEST_F(DownloadResumeTest, StartsOverUnlessEverythingAgrees) {
        }},
       {"the partial package is shorter", false,
        [](DownloadResumeTest& t, ResumeRecord&, Served&, std::string&) {
-         WriteBytes(t.PackagePath(), ReadBytes(t.PackagePath()).substr(0, kHalf + 10));
+         WriteFileBytes(t.PackagePath(), ReadFileBytes(t.PackagePath()).substr(0, kHalf + 10));
        }},
   };
   for (const Case& c : cases) {
@@ -314,7 +305,7 @@ TEST_F(DownloadResumeTest, StartsOverUnlessEverythingAgrees) {
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
     ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
-    EXPECT_EQ(Md5Hex(ReadBytes(downloader->GetFilePath())), md5);
+    EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), md5);
     EXPECT_FALSE(Exists(RecordPath()));
     CdnRequestCount();
     for (const Request& r : CdnRequests(log_start)) {
@@ -350,14 +341,14 @@ TEST_F(DownloadResumeTest, ACorruptRecordStartsOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteBytes(RecordPath(), c.corrupt(FormatResumeRecord(StoppedRun(1000000))));
+    WriteFileBytes(RecordPath(), c.corrupt(FormatResumeRecord(StoppedRun(1000000))));
     SetScenario(Served());
     const size_t log_start = CdnRequestCount();
     FakePkgInfo info(1, {kUrl}, "1.2.0.5", Md5Hex(package_));
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
     ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
-    EXPECT_EQ(Md5Hex(ReadBytes(downloader->GetFilePath())), Md5Hex(package_));
+    EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), Md5Hex(package_));
     CdnRequestCount();
     EXPECT_EQ(GetFirsts(log_start), (std::vector<int64_t>{0, kHalf}));
   }
@@ -367,9 +358,9 @@ TEST_F(DownloadResumeTest, ACorruptRecordStartsOver) {
 // the record goes with the package, and the next start fetches the whole package.
 TEST_F(DownloadResumeTest, AFailedCheckDiscardsTheRecord) {
   WriteRecord(StoppedRun(1000000));
-  std::string partial = ReadBytes(PackagePath());
+  std::string partial = ReadFileBytes(PackagePath());
   partial[10] = static_cast<char>(partial[10] ^ 0x01);
-  WriteBytes(PackagePath(), partial);
+  WriteFileBytes(PackagePath(), partial);
   SetScenario(Served());
   FakePkgInfo info(1, {kUrl}, "1.2.0.5", Md5Hex(package_));
   DownloaderPtr downloader(MakeDownloader(&info));
@@ -379,7 +370,7 @@ TEST_F(DownloadResumeTest, AFailedCheckDiscardsTheRecord) {
   const size_t log_start = CdnRequestCount();
   ASSERT_TRUE(downloader->Start());
   ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
-  EXPECT_EQ(Md5Hex(ReadBytes(downloader->GetFilePath())), Md5Hex(package_));
+  EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), Md5Hex(package_));
   CdnRequestCount();
   for (const Request& r : CdnRequests(log_start)) {
     EXPECT_TRUE(r.if_range.empty());
@@ -416,7 +407,7 @@ TEST_F(DownloadResumeTest, ARecordThatCannotBeOpenedStartsOver) {
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
     ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
-    EXPECT_EQ(Md5Hex(ReadBytes(downloader->GetFilePath())), Md5Hex(package_));
+    EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), Md5Hex(package_));
     EXPECT_EQ(downloader->resumed_bytes(), 0);
   }
   ::CloseHandle(held);
@@ -428,7 +419,7 @@ TEST_F(DownloadResumeTest, ARecordThatCannotBeOpenedStartsOver) {
 // downloader never writes through it, and the file keeps its bytes.
 TEST_F(DownloadResumeTest, APlantedLinkUnderTheRecordsNameIsNeverWrittenThrough) {
   const std::wstring victim = folder_ + L"victim.ini";
-  WriteBytes(victim, "[keep]\r\n");
+  WriteFileBytes(victim, "[keep]\r\n");
   ASSERT_TRUE(::CreateHardLinkW(RecordPath().c_str(), victim.c_str(), nullptr));
   Served slow;
   slow.rate = 4 * kSlowRate;
@@ -437,8 +428,8 @@ TEST_F(DownloadResumeTest, APlantedLinkUnderTheRecordsNameIsNeverWrittenThrough)
   DownloaderPtr downloader(MakeDownloader(&info));
   ASSERT_TRUE(downloader->Start());
   ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
-  EXPECT_EQ(ReadBytes(victim), "[keep]\r\n");
-  EXPECT_EQ(Md5Hex(ReadBytes(downloader->GetFilePath())), Md5Hex(package_));
+  EXPECT_EQ(ReadFileBytes(victim), "[keep]\r\n");
+  EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), Md5Hex(package_));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/support/text_convert.h"
 #include "telemetry/machine_id.h"
 #include "telemetry/md5.h"
+#include "tests/common/win_test_util.h"
 #include "tests/net/download_fakes.h"
 #include "tests/net/loopback_peers.h"
 #include "tests/net/net_test_support.h"
@@ -24,6 +25,9 @@
 
 namespace tavrin {
 namespace {
+
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 using testing::FakeAppInfo;
 using testing::FakePkgInfo;
@@ -40,27 +44,6 @@ std::wstring ReadIni(const std::wstring& file, const wchar_t* key) {
   wchar_t buffer[1024] = {};
   ::GetPrivateProfileStringW(L"General", key, L"", buffer, 1024, file.c_str());
   return buffer;
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  std::string bytes;
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return bytes;
-  char block[65536];
-  DWORD read = 0;
-  while (::ReadFile(file, block, sizeof(block), &read, nullptr) && read > 0)
-    bytes.append(block, read);
-  ::CloseHandle(file);
-  return bytes;
-}
-
-void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written = 0;
-  ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  ::CloseHandle(file);
 }
 
 class DownloaderTest : public testing::NetTest {
