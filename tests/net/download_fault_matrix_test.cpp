@@ -26,6 +26,7 @@
 #include "tests/common/win_test_util.h"
 #include "tests/net/cdn_request_log.h"
 #include "tests/net/download_fakes.h"
+#include "tests/net/downloader_test_support.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/range_server.h"
 
@@ -34,6 +35,8 @@ namespace {
 
 using testing::FakeAppInfo;
 using testing::FakePkgInfo;
+using testing::PollUntilSettled;
+using testing::ReadGeneral;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
@@ -45,13 +48,6 @@ constexpr int64_t kSize = 3 * 1048576 + 12345;
 constexpr int64_t kHalf = kSize / 2;  // first byte of the second segment
 
 using Request = testing::CdnRequest;
-
-std::wstring ReadIni(const std::wstring& file, const wchar_t* key) {
-  wchar_t buffer[1024] = {};
-  ::GetPrivateProfileStringW(L"General", key, L"", buffer, 1024, file.c_str());
-  return buffer;
-}
-
 std::vector<std::wstring> FolderNames(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
@@ -120,24 +116,8 @@ class FaultMatrixTest : public testing::NetTest {
   }
 
   IDownloader* MakeDownloader(FakePkgInfo* info) {
-    DownloadSources sources;
-    sources.pkg_info = [info] { return info; };
-    sources.app_info = &app_;
-    sources.settings = settings_.get();
-    sources.package_folder = folder_;
-    sources.own_module_path = L"C:\\Users\\u\\Downloads\\TavrinOrvikSetup.exe";
-    sources.fallback_address = fallback_;
-    return CreateDownloader(sources);
-  }
-
-  static int32_t PollUntilSettled(IDownloader* downloader) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int32_t state = downloader->Poll();
-    while (state == kDownloaderRunning && std::chrono::steady_clock::now() < until) {
-      ::Sleep(50);
-      state = downloader->Poll();
-    }
-    return state;
+    return CreateDownloader(
+        testing::TestDownloadSources(info, &app_, settings_.get(), folder_, fallback_));
   }
 
   // The invariants that hold after any case.
@@ -148,8 +128,8 @@ class FaultMatrixTest : public testing::NetTest {
         EXPECT_EQ(Md5Hex(on_disk), gateway_md5);
       }
     }
-    const std::wstring recorded_path = ReadIni(folder_ + L"config.ini", L"path");
-    const std::wstring recorded_md5 = ReadIni(folder_ + L"config.ini", L"md5");
+    const std::wstring recorded_path = ReadGeneral(folder_ + L"config.ini", L"path");
+    const std::wstring recorded_md5 = ReadGeneral(folder_ + L"config.ini", L"md5");
     EXPECT_EQ(recorded_path.empty(), recorded_md5.empty());
     if (!recorded_path.empty()) {
       EXPECT_EQ(WideToUtf8(recorded_md5), Md5HexOfFile(recorded_path));
@@ -167,7 +147,7 @@ class FaultMatrixTest : public testing::NetTest {
   // Runs one download round: Start, then Poll until settled.
   int32_t RunRound(IDownloader* downloader) {
     EXPECT_TRUE(downloader->Start());
-    return PollUntilSettled(downloader);
+    return PollUntilSettled(downloader, 120);
   }
 
   static std::string package_;
@@ -321,7 +301,7 @@ TEST_F(FaultMatrixTest, FaultsThatFailTheRound) {
     FakePkgInfo info(1, {kUrl}, "1.2.0.5", md5);
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_EQ(RunRound(downloader.get()), kDownloaderReady);
-    ASSERT_EQ(ReadIni(folder_ + L"config.ini", L"path"), folder_ + kPackageName);
+    ASSERT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), folder_ + kPackageName);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,8 +424,8 @@ TEST_F(FaultMatrixTest, WithoutAGatewayMd5OnlyAWindowsProgramPassesAndNothingIsR
     const int32_t state = RunRound(downloader.get());
     EXPECT_EQ(state, c.state);
     CheckInvariants(downloader.get(), state, "");
-    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), L"") << "never recorded";
-    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"md5"), L"");
+    EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), L"") << "never recorded";
+    EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"md5"), L"");
   }
 }
 

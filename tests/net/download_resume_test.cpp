@@ -24,6 +24,7 @@
 #include "tests/common/win_test_util.h"
 #include "tests/net/cdn_request_log.h"
 #include "tests/net/download_fakes.h"
+#include "tests/net/downloader_test_support.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/range_server.h"
 
@@ -32,6 +33,8 @@ namespace {
 
 using testing::FakeAppInfo;
 using testing::FakePkgInfo;
+using testing::PollUntilSettled;
+using testing::ReadGeneral;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
@@ -136,24 +139,8 @@ class DownloadResumeTest : public testing::NetTest {
   std::wstring RecordPath() const { return folder_ + kRecordName; }
 
   CDownloader* MakeDownloader(FakePkgInfo* info) {
-    DownloadSources sources;
-    sources.pkg_info = [info] { return info; };
-    sources.app_info = &app_;
-    sources.settings = settings_.get();
-    sources.package_folder = folder_;
-    sources.own_module_path = L"C:\\Users\\u\\Downloads\\TavrinOrvikSetup.exe";
-    sources.fallback_address = "http://127.20.0.31/none.exe";
-    return static_cast<CDownloader*>(CreateDownloader(sources));
-  }
-
-  static int32_t PollUntilSettled(IDownloader* downloader) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int32_t state = downloader->Poll();
-    while (state == kDownloaderRunning && std::chrono::steady_clock::now() < until) {
-      ::Sleep(50);
-      state = downloader->Poll();
-    }
-    return state;
+    return static_cast<CDownloader*>(CreateDownloader(testing::TestDownloadSources(
+        info, &app_, settings_.get(), folder_, "http://127.20.0.31/none.exe")));
   }
 
   // The starting point a run stopped at half way leaves: the package file at full length with
@@ -227,7 +214,7 @@ TEST_F(DownloadResumeTest, AStoppedDownloadContinuesFromItsRecord) {
   EXPECT_EQ(resumed, ResumedBytes(recorded));
   EXPECT_GE(second->GetProgress(), static_cast<int32_t>(resumed * 100 / kSize));
   EXPECT_GE(resumed * 100 / kSize, 45);
-  ASSERT_EQ(PollUntilSettled(second.get()), kDownloaderReady);
+  ASSERT_EQ(PollUntilSettled(second.get(), 120), kDownloaderReady);
   EXPECT_EQ(Md5Hex(ReadFileBytes(second->GetFilePath())), md5);
   EXPECT_FALSE(Exists(RecordPath())) << "a finished download keeps no record";
 
@@ -304,7 +291,7 @@ TEST_F(DownloadResumeTest, StartsOverUnlessEverythingAgrees) {
     FakePkgInfo info(1, {kUrl}, "1.2.0.5", md5);
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
-    ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+    ASSERT_EQ(PollUntilSettled(downloader.get(), 120), kDownloaderReady);
     EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), md5);
     EXPECT_FALSE(Exists(RecordPath()));
     CdnRequestCount();
@@ -347,7 +334,7 @@ TEST_F(DownloadResumeTest, ACorruptRecordStartsOver) {
     FakePkgInfo info(1, {kUrl}, "1.2.0.5", Md5Hex(package_));
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
-    ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+    ASSERT_EQ(PollUntilSettled(downloader.get(), 120), kDownloaderReady);
     EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), Md5Hex(package_));
     CdnRequestCount();
     EXPECT_EQ(GetFirsts(log_start), (std::vector<int64_t>{0, kHalf}));
@@ -365,11 +352,11 @@ TEST_F(DownloadResumeTest, AFailedCheckDiscardsTheRecord) {
   FakePkgInfo info(1, {kUrl}, "1.2.0.5", Md5Hex(package_));
   DownloaderPtr downloader(MakeDownloader(&info));
   ASSERT_TRUE(downloader->Start());
-  EXPECT_EQ(PollUntilSettled(downloader.get()), kDownloaderFailed);
+  EXPECT_EQ(PollUntilSettled(downloader.get(), 120), kDownloaderFailed);
   EXPECT_FALSE(Exists(RecordPath()));
   const size_t log_start = CdnRequestCount();
   ASSERT_TRUE(downloader->Start());
-  ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+  ASSERT_EQ(PollUntilSettled(downloader.get(), 120), kDownloaderReady);
   EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), Md5Hex(package_));
   CdnRequestCount();
   for (const Request& r : CdnRequests(log_start)) {
@@ -406,7 +393,7 @@ TEST_F(DownloadResumeTest, ARecordThatCannotBeOpenedStartsOver) {
     FakePkgInfo info(1, {kUrl}, "1.2.0.5", Md5Hex(package_));
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
-    ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+    ASSERT_EQ(PollUntilSettled(downloader.get(), 120), kDownloaderReady);
     EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), Md5Hex(package_));
     EXPECT_EQ(downloader->resumed_bytes(), 0);
   }
@@ -427,7 +414,7 @@ TEST_F(DownloadResumeTest, APlantedLinkUnderTheRecordsNameIsNeverWrittenThrough)
   FakePkgInfo info(1, {kUrl}, "1.2.0.5", Md5Hex(package_));
   DownloaderPtr downloader(MakeDownloader(&info));
   ASSERT_TRUE(downloader->Start());
-  ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+  ASSERT_EQ(PollUntilSettled(downloader.get(), 120), kDownloaderReady);
   EXPECT_EQ(ReadFileBytes(victim), "[keep]\r\n");
   EXPECT_EQ(Md5Hex(ReadFileBytes(downloader->GetFilePath())), Md5Hex(package_));
 }

@@ -16,6 +16,7 @@
 #include "telemetry/md5.h"
 #include "tests/common/win_test_util.h"
 #include "tests/net/download_fakes.h"
+#include "tests/net/downloader_test_support.h"
 #include "tests/net/loopback_peers.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/range_server.h"
@@ -25,6 +26,8 @@ namespace {
 
 using testing::FakeAppInfo;
 using testing::FakePkgInfo;
+using testing::PollUntilSettled;
+using testing::ReadGeneral;
 using testing::ScriptedTcpServer;
 using testing::ServePackage;
 
@@ -35,13 +38,6 @@ const wchar_t kSigned[] = L"C:\\build\\bin\\TavrinOrvikPackage.exe";
 const wchar_t kUnsigned[] = L"C:\\build\\package_variants\\unsigned.exe";
 const wchar_t kOtherPublisher[] = L"C:\\build\\package_variants\\other_publisher.exe";
 const wchar_t kTampered[] = L"C:\\build\\package_variants\\tampered.exe";
-
-std::wstring ReadIni(const std::wstring& file, const wchar_t* key) {
-  wchar_t buffer[1024] = {};
-  ::GetPrivateProfileStringW(L"General", key, L"", buffer, 1024, file.c_str());
-  return buffer;
-}
-
 size_t Gets(ScriptedTcpServer& server) {
   size_t gets = 0;
   for (const auto& r : server.records())
@@ -67,26 +63,11 @@ class DownloaderPublisherTest : public testing::NetTest {
   }
 
   IDownloader* MakeDownloader(FakePkgInfo* info, bool pinned = true) {
-    DownloadSources sources;
-    sources.pkg_info = [info] { return info; };
-    sources.app_info = &app_;
-    sources.settings = settings_.get();
-    sources.package_folder = folder_;
-    sources.own_module_path = L"C:\\Users\\u\\Downloads\\TavrinOrvikSetup.exe";
-    sources.fallback_address = "http://127.47.0.22:8102/fallback.exe";
+    DownloadSources sources = testing::TestDownloadSources(
+        info, &app_, settings_.get(), folder_, "http://127.47.0.22:8102/fallback.exe");
     if (pinned)
       sources.publisher_keys = keys_;
     return CreateDownloader(sources);
-  }
-
-  static int32_t PollUntilSettled(IDownloader* downloader) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    int32_t state = downloader->Poll();
-    while (state == kDownloaderRunning && std::chrono::steady_clock::now() < until) {
-      ::Sleep(50);
-      state = downloader->Poll();
-    }
-    return state;
   }
 
   // The "soft_download_status" of every "pSoftDownloadResult" after the first `from` events.
@@ -130,15 +111,15 @@ TEST_F(DownloaderPublisherTest, OnlyThePinnedPublishersPackageIsReady) {
     for (int attempt = 0; attempt < (accepted ? 1 : 2); ++attempt) {
       const size_t seen = logger_.events().size();
       ASSERT_TRUE(downloader->Start());
-      const int32_t state = PollUntilSettled(downloader.get());
+      const int32_t state = PollUntilSettled(downloader.get(), 90);
       EXPECT_EQ(impl->last_publisher_check().outcome, c.outcome)
           << SignatureOutcomeName(impl->last_publisher_check().outcome);
       const std::wstring path = downloader->GetFilePath();
       if (accepted) {
         EXPECT_EQ(state, kDownloaderReady);
         EXPECT_EQ(testing::ReadFileBytes(path), package);
-        EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"md5"), Utf8ToWide(Md5Hex(package)));
-        EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), path);
+        EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"md5"), Utf8ToWide(Md5Hex(package)));
+        EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), path);
         EXPECT_EQ(DownloadResults(seen), std::vector<std::string>{"下载成功"});
         EXPECT_FALSE(impl->last_publisher_check().signer.empty());
       } else {
@@ -147,8 +128,8 @@ TEST_F(DownloaderPublisherTest, OnlyThePinnedPublishersPackageIsReady) {
         EXPECT_EQ(state, kDownloaderFailed);
         EXPECT_EQ(testing::ReadFileBytes(path), std::string(package.size(), '\0'));
         EXPECT_EQ(downloader->GetProgress(), 0);
-        EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"md5"), L"");
-        EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), L"");
+        EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"md5"), L"");
+        EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), L"");
         EXPECT_TRUE(DownloadResults(seen).empty());
       }
     }
@@ -165,7 +146,7 @@ TEST_F(DownloaderPublisherTest, WithoutAPinTheMd5Decides) {
   FakePkgInfo info(1, {kUrl}, "9.9.9.9", Md5Hex(package));
   DownloaderPtr downloader(MakeDownloader(&info, false));
   ASSERT_TRUE(downloader->Start());
-  EXPECT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+  EXPECT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderReady);
   EXPECT_EQ(static_cast<CDownloader*>(downloader.get())->last_publisher_check().outcome,
             SignatureOutcome::kUnavailable);  // never checked
 }
@@ -195,7 +176,7 @@ TEST_F(DownloaderPublisherTest, ARecordedPackageIsReusedOnlyWhenThePublishersOwn
     FakePkgInfo info(1, {kUrl}, "2.0.1.5", Md5Hex(package));
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
-    const int32_t state = PollUntilSettled(downloader.get());
+    const int32_t state = PollUntilSettled(downloader.get(), 90);
     server.Stop();
     if (c.reused) {
       EXPECT_EQ(state, kDownloaderReady);
@@ -206,8 +187,8 @@ TEST_F(DownloaderPublisherTest, ARecordedPackageIsReusedOnlyWhenThePublishersOwn
       EXPECT_EQ(state, kDownloaderFailed);
       EXPECT_EQ(Gets(server), 2u);  // not reused: fetched, and refused again
       EXPECT_TRUE(DownloadResults(seen).empty());
-      EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"md5"), L"");
-      EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), L"");
+      EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"md5"), L"");
+      EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), L"");
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "telemetry/md5.h"
 #include "tests/common/win_test_util.h"
 #include "tests/net/download_fakes.h"
+#include "tests/net/downloader_test_support.h"
 #include "tests/net/loopback_peers.h"
 #include "tests/net/net_test_support.h"
 #include "tests/net/range_server.h"
@@ -31,6 +32,8 @@ using testing::WriteFileBytes;
 
 using testing::FakeAppInfo;
 using testing::FakePkgInfo;
+using testing::PollUntilSettled;
+using testing::ReadGeneral;
 using testing::Package;
 using testing::RangeOf;
 using testing::ScriptedTcpServer;
@@ -39,13 +42,6 @@ using testing::ServePackage;
 constexpr char kServer[] = "127.47.0.21";
 constexpr uint16_t kPort = 8101;
 const std::string kUrl = "http://127.47.0.21:8101/download/pkg.exe";
-
-std::wstring ReadIni(const std::wstring& file, const wchar_t* key) {
-  wchar_t buffer[1024] = {};
-  ::GetPrivateProfileStringW(L"General", key, L"", buffer, 1024, file.c_str());
-  return buffer;
-}
-
 class DownloaderTest : public testing::NetTest {
  protected:
   void SetUp() override {
@@ -60,26 +56,8 @@ class DownloaderTest : public testing::NetTest {
   IDownloader* MakeDownloader(FakePkgInfo* info) {
     if (!settings_)
       settings_ = std::make_unique<SettingsFile>(folder_ + L"config.ini");
-    DownloadSources sources;
-    sources.pkg_info = [info] { return info; };
-    sources.app_info = &app_;
-    sources.settings = settings_.get();
-    sources.package_folder = folder_;
-    sources.own_module_path = L"C:\\Users\\u\\Downloads\\TavrinOrvikSetup.exe";
-    sources.probe_hosts = {};
-    sources.fallback_address = "http://127.47.0.21:8101/fallback.exe";
-    return CreateDownloader(sources);
-  }
-
-  // Polls every 50 ms (as the progress tick does) until the state is no longer 1.
-  static int32_t PollUntilSettled(IDownloader* downloader, int seconds = 90) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int32_t state = downloader->Poll();
-    while (state == kDownloaderRunning && std::chrono::steady_clock::now() < until) {
-      ::Sleep(50);
-      state = downloader->Poll();
-    }
-    return state;
+    return CreateDownloader(testing::TestDownloadSources(
+        info, &app_, settings_.get(), folder_, "http://127.47.0.21:8101/fallback.exe"));
   }
 
   std::vector<std::string> Events() {
@@ -117,15 +95,15 @@ TEST_F(DownloaderTest, DownloadsChecksAndRecordsThePackage) {
   EXPECT_EQ(downloader->Poll(), kDownloaderCreated);
   ASSERT_TRUE(downloader->Start());
   EXPECT_TRUE(downloader->Start());  // already running: nothing more happens
-  ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+  ASSERT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderReady);
   EXPECT_EQ(downloader->Poll(), kDownloaderReady);
   EXPECT_EQ(downloader->GetProgress(), 100);
   const std::wstring path = folder_ + L"x.exe";
   EXPECT_EQ(downloader->GetFilePath(), path);
   EXPECT_EQ(downloader->GetUrl(), kUrl);
   EXPECT_EQ(ReadFileBytes(path), package);
-  EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"md5"), Utf8ToWide(Md5Hex(package)));
-  EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), path);
+  EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"md5"), Utf8ToWide(Md5Hex(package)));
+  EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), path);
 
   auto* impl = static_cast<CDownloader*>(downloader.get());
   ASSERT_EQ(impl->segment_count(), 2u);
@@ -158,13 +136,13 @@ TEST_F(DownloaderTest, ChecksumMismatchFailsEveryTryAndResetsTheFile) {
     DownloaderPtr downloader(MakeDownloader(&info));
     for (int attempt = 0; attempt < 2; ++attempt) {
       ASSERT_TRUE(downloader->Start());
-      EXPECT_EQ(PollUntilSettled(downloader.get()), kDownloaderFailed);
+      EXPECT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderFailed);
       const std::string on_disk = ReadFileBytes(downloader->GetFilePath());
       EXPECT_EQ(on_disk, std::string(package.size(), '\0'));
       EXPECT_EQ(downloader->GetProgress(), 0);
     }
-    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"md5"), L"");
-    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), L"");
+    EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"md5"), L"");
+    EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), L"");
     server.Stop();
     // The second Start fetched the whole package again (2 GETs each time, 1 HEAD).
     size_t gets = 0;
@@ -191,7 +169,7 @@ TEST_F(DownloaderTest, ChannelInstallersNameThePackageAfterTheirChannel) {
     FakePkgInfo info(1, {kUrl}, "", Md5Hex(package));
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
-    EXPECT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+    EXPECT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderReady);
     EXPECT_EQ(downloader->GetFilePath(), folder_ + c.name);
     EXPECT_EQ(ReadFileBytes(folder_ + c.name), package);
   }
@@ -224,7 +202,7 @@ TEST_F(DownloaderTest, ARecordedPackageOfTheOfferedVersionIsReusedWithoutTransfe
     FakePkgInfo info(1, {kUrl}, c.version, c.md5);
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
-    const int32_t state = PollUntilSettled(downloader.get());
+    const int32_t state = PollUntilSettled(downloader.get(), 90);
     if (c.reused) {
       EXPECT_EQ(state, kDownloaderReady);
       EXPECT_EQ(downloader->GetFilePath(), recorded);
@@ -238,9 +216,9 @@ TEST_F(DownloaderTest, ARecordedPackageOfTheOfferedVersionIsReusedWithoutTransfe
       EXPECT_GT(server.records().size(), before + 1);
     }
     // The record keeps naming a file that holds what it says.
-    const std::wstring path = ReadIni(folder_ + L"config.ini", L"path");
+    const std::wstring path = ReadGeneral(folder_ + L"config.ini", L"path");
     if (!path.empty()) {
-      EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"md5"), Utf8ToWide(Md5HexOfFile(path)));
+      EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"md5"), Utf8ToWide(Md5HexOfFile(path)));
     }
   }
 }
@@ -277,7 +255,7 @@ TEST_F(DownloaderTest, AFailedQueryStillReusesARecordedPackageTheGatewayVouchesF
                      "1.2.0.5", c.info_state == 1 ? Md5Hex(package) : "");
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
-    EXPECT_EQ(PollUntilSettled(downloader.get()), c.state);
+    EXPECT_EQ(PollUntilSettled(downloader.get(), 90), c.state);
   }
   const auto errors = logger_.events_named("vSoftDownloadError");
   ASSERT_FALSE(errors.empty());
@@ -304,7 +282,7 @@ TEST_F(DownloaderTest, RetryAfterAFailureContinuesFromTheRecordedPositions) {
   while (server->records().size() < 3 && std::chrono::steady_clock::now() < until)
     ::Sleep(5);
   server->Stop();
-  ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderFailed);
+  ASSERT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderFailed);
   auto* impl = static_cast<CDownloader*>(downloader.get());
   const int64_t first_position = impl->segment_position(0);
   const int64_t second_position = impl->segment_position(1);
@@ -314,7 +292,7 @@ TEST_F(DownloaderTest, RetryAfterAFailureContinuesFromTheRecordedPositions) {
 
   ScriptedTcpServer again(kServer, kPort, ServePackage(package));
   ASSERT_TRUE(downloader->Start());
-  ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+  ASSERT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderReady);
   EXPECT_EQ(ReadFileBytes(downloader->GetFilePath()), package);
   again.Stop();
   std::vector<int64_t> firsts;
@@ -346,7 +324,7 @@ TEST_F(DownloaderTest, APackageFileThatCannotBeCreatedFailsThePoll) {
   sources.own_module_path = L"C:\\x\\TavrinOrvikSetup.exe";
   DownloaderPtr downloader(CreateDownloader(sources));
   ASSERT_TRUE(downloader->Start());
-  EXPECT_EQ(PollUntilSettled(downloader.get()), kDownloaderFailed);
+  EXPECT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderFailed);
 }
 
 // A package of generated bytes stamped as a Windows program ("MZ", header offset, "PE\0\0").
@@ -392,11 +370,11 @@ TEST_F(DownloaderTest, NamesFromTheNetworkNeverChooseAnotherFile) {
     FakePkgInfo info(1, {kUrl}, c.version, Md5Hex(package));
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
-    ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+    ASSERT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderReady);
     EXPECT_EQ(downloader->GetFilePath(), folder_ + c.name);
     EXPECT_EQ(ReadFileBytes(folder_ + c.name), package);
     EXPECT_TRUE(IsUtf16SettingsFile(folder_ + L"config.ini")) << "the settings file was replaced";
-    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), folder_ + c.name);
+    EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), folder_ + c.name);
     downloader.reset();
     // Nothing was written next to the package folder.
     EXPECT_FALSE(FileExists(folder_ + L"..\\x"));
@@ -425,9 +403,9 @@ TEST_F(DownloaderTest, APackageWithoutGatewayMd5RunsOnlyAsAProgramAndIsNeverReco
     FakePkgInfo info(2, {});  // failed: the fallback address is asked, no MD5
     DownloaderPtr downloader(MakeDownloader(&info));
     ASSERT_TRUE(downloader->Start());
-    ASSERT_EQ(PollUntilSettled(downloader.get()), c.state);
-    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"md5"), L"");
-    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), L"");
+    ASSERT_EQ(PollUntilSettled(downloader.get(), 90), c.state);
+    EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"md5"), L"");
+    EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), L"");
     const std::wstring path = downloader->GetFilePath();
     if (c.state == kDownloaderFailed) {
       EXPECT_EQ(ReadFileBytes(path), std::string(c.content.size(), '\0'))
@@ -473,10 +451,10 @@ TEST_F(DownloaderTest, ARecordedPathOutsideThePackageFolderIsNeverReused) {
     DownloaderPtr downloader(MakeDownloader(&info));
     EXPECT_EQ(settings_->RecordedPath(), L"") << "cleared when the settings were read";
     ASSERT_TRUE(downloader->Start());
-    ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+    ASSERT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderReady);
     EXPECT_NE(downloader->GetFilePath(), c.path);
     EXPECT_GT(server.records().size(), 1u) << "downloaded, not reused";
-    EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), downloader->GetFilePath());
+    EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), downloader->GetFilePath());
   }
 }
 
@@ -490,7 +468,7 @@ TEST_F(DownloaderTest, TheCheckedPackageIsHeldUntilItIsHandedOver) {
   DownloaderPtr downloader(MakeDownloader(&info));
   EXPECT_EQ(downloader->TakeCheckedPackage(), nullptr) << "nothing is ready yet";
   ASSERT_TRUE(downloader->Start());
-  ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+  ASSERT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderReady);
   const std::wstring path = downloader->GetFilePath();
   auto writable = [&path] {
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE,
@@ -519,9 +497,9 @@ TEST_F(DownloaderTest, TheCheckedPackageIsHeldUntilItIsHandedOver) {
   WriteFileBytes(path, "MZ replaced by someone else");
   EXPECT_EQ(downloader->TakeCheckedPackage(), nullptr);
   EXPECT_EQ(downloader->Poll(), kDownloaderFailed);
-  EXPECT_EQ(ReadIni(folder_ + L"config.ini", L"path"), L"") << "the record is dropped";
+  EXPECT_EQ(ReadGeneral(folder_ + L"config.ini", L"path"), L"") << "the record is dropped";
   ASSERT_TRUE(downloader->Start());
-  ASSERT_EQ(PollUntilSettled(downloader.get()), kDownloaderReady);
+  ASSERT_EQ(PollUntilSettled(downloader.get(), 90), kDownloaderReady);
   EXPECT_EQ(ReadFileBytes(path), package);
 }
 
