@@ -149,6 +149,10 @@ bool ParseResumeRecord(const std::string& text, ResumeRecord* record) {
   }
   if (first_line || seen.size() != 8 || parsed.segments.empty())
     return false;
+  // Only the writer's own spelling counts: keys in its order, numbers without leading zeros. The
+  // fields above can each be read, but another spelling is not a record this program wrote.
+  if (FormatResumeRecord(parsed) != text)
+    return false;
   *record = parsed;
   return true;
 }

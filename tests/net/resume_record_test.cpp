@@ -127,6 +127,16 @@ TEST(ResumeRecord, MalformedTextsAreRefused) {
       {"control character in a value", Signed(body + "segment=0 1 0\t\n")},
       {"Windows line ends", Signed(std::string("tavrin-resume 1\r\n") +
                                    body.substr(body.find('\n') + 1))},
+      {"number with a leading zero", Signed(body.substr(0, body.find("length=")) +
+                                            "length=04194305\n" + body.substr(body.find("segment=")))},
+      {"segment number with a leading zero", Signed(no_segments + "segment=00 2097151 1048576\n" +
+                                                    body.substr(body.find("segment=2097152")))},
+      {"keys in another order", Signed("tavrin-resume 1\n" + body.substr(body.find("address=")) +
+                                       "file=TavrinOrvik_1.2.0.5.exe\n")},
+      {"segment among the keys",
+       Signed(body.substr(0, body.find("md5=")) + "segment=0 2097151 1048576\n" +
+              body.substr(body.find("md5="), body.find("segment=") - body.find("md5=")) +
+              body.substr(body.find("segment=2097152")))},
       {"beyond the size limit", Signed(body + std::string(kResumeRecordLimit, 'x') + "\n")},
   };
   // The helper signs like the writer: the cases below fail for their own fault only.
