@@ -17,7 +17,7 @@ declare -A folder=([net]=net/fuzz [gateway]=gateway/fuzz [components]=components
 declare -A max_len=([net]=8192 [gateway]=4096 [components]=4096)
 declare -A harnesses=(
   [net]="reply_header chunked_body dns_reply transfer_head resume_record package_name certificate"
-  [gateway]="package_reply welcome_reply"
+  [gateway]="package_reply welcome_reply banner_reply"
   [components]="spool_line http_data")
 
 projects=("$@")
