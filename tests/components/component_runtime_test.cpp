@@ -1,6 +1,7 @@
-// The runtime the components link instead of parts of the C++ library. The guard of
-// function-local statics: one initialisation however many threads arrive at once, initialisers
-// that use other statics, an initialiser that fails leaving the static to the next caller. The
+// The runtime the shipped files link instead of parts of the C++ library. The guard of
+// function-local statics (the program's and the components'): one initialisation however many
+// threads arrive at once, initialisers that use other statics or wait for a thread that
+// initialises another one, an initialiser that fails leaving the static to the next caller. The
 // throwing helpers of the libraries loaded by the installer: what the C++ library reports is
 // thrown as a text-free object that the components' catch sites take.
 #include <windows.h>
@@ -75,6 +76,26 @@ bool RunOnThread(LPTHREAD_START_ROUTINE function, int* result) {
   return finished;
 }
 
+int HelperThreadsValue() {
+  static const int value = [] { return 3 + static_cast<int>(::GetCurrentThreadId() == 0); }();
+  return value;
+}
+
+DWORD WINAPI ReadHelperThreadsValue(void* result) {
+  *static_cast<int*>(result) = HelperThreadsValue();
+  return 0;
+}
+
+// An initialiser that starts a thread and waits for it, as an accessor that starts a worker may:
+// the worker's own static must not wait for this one.
+int WaitsForAnotherThreadsStatic() {
+  static const int value = [] {
+    int helper = 0;
+    return RunOnThread(ReadHelperThreadsValue, &helper) ? helper + 1 : -1;
+  }();
+  return value;
+}
+
 TEST(ComponentRuntime, StaticIsInitialisedOnceWhenThreadsArriveTogether) {
   constexpr int kThreads = 8;
   std::vector<int> results(kThreads, 0);
@@ -95,6 +116,10 @@ TEST(ComponentRuntime, StaticIsInitialisedOnceWhenThreadsArriveTogether) {
 TEST(ComponentRuntime, InitialiserMayUseAnotherStatic) {
   EXPECT_EQ(Outer(), 16);
   EXPECT_EQ(Outer(), 16);
+}
+
+TEST(ComponentRuntime, InitialiserMayWaitForAThreadThatInitialisesAnotherStatic) {
+  EXPECT_EQ(WaitsForAnotherThreadsStatic(), 4);
 }
 
 TEST(ComponentRuntime, FailedInitialisationIsRetriedAndReleasesTheLock) {

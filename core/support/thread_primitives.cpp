@@ -1,8 +1,10 @@
-// The few POSIX thread calls that the C++ exception support makes in the components that keep
-// exceptions (the unwinder's table of registered frames, the emulated thread-local storage behind
-// each thread's exception state, the emergency pool of exception objects), made on Win32
-// primitives. The POSIX threads library would bring its whole thread machinery along (about 30 KB
-// per file) for them.
+// The few POSIX thread calls that the C++ exception support makes (the unwinder's table of
+// registered frames, the emulated thread-local storage behind each thread's exception state, the
+// emergency pool of exception objects, the library's one-time set-ups), made on Win32 primitives,
+// for the program and the components that keep exceptions. The POSIX threads library would bring
+// its whole thread machinery along for them (about 30 KB per file), and in the program a
+// thread-exit callback that ran in every thread that ever threw or caught. Our threads are Win32
+// threads (CreateThread); nothing of ours calls the POSIX layer.
 //
 // Every call these parts of the library make is defined here, so none of that library's objects
 // is linked: if some code ever needs another of its symbols that also has a definition here, the
