@@ -69,16 +69,7 @@ CBeginView::CBeginView(HWND main_window, IResourceMgr* resources, bool reinstall
   // 3..5: title row with the close button.
   auto* title_row = AddWidget(MakeLayout(kLayoutId, kLayoutRow));
   title_row->AddChild(spacer(), 27);
-  WidgetStyles close_styles = FourStyles(PageStyle());
-  for (size_t state = 0; state < 3; ++state) {
-    close_styles[state].fill_color = kTransparent;
-    close_styles[state].border_color = kTransparent;
-  }
-  auto* close = AddWidget(std::make_unique<CButtonResource>(kCloseId, L"", &close_styles));
-  close->SetAspectRatio(1.0);
-  close->SetStatePicture(kStateNormal, picture(L"global_btn_close_normal.png"));
-  close->SetStatePicture(kStateHover, picture(L"global_btn_close_hover.png"));
-  close->SetStatePicture(kStatePressed, picture(L"global_btn_close_hover.png"));
+  auto* close = AddWidget(MakeCloseButton(kCloseId, resources));
   title_row->AddChild(close, 1);
   root->AddChild(title_row, 4);
 

@@ -2,6 +2,7 @@
 
 #include "core/support/system_info.h"
 #include "telemetry/logger_server.h"
+#include "ui/resource_manager.h"
 
 namespace tavrin {
 
@@ -33,6 +34,22 @@ WidgetStyles PageBackgroundStyles() {
   styles[kStateNormal].border_width = 1;
   styles[kStateNormal].border_color = 0xFFFAFAFA;
   return styles;
+}
+
+std::unique_ptr<CButtonResource> MakeCloseButton(int32_t id, IResourceMgr* resources) {
+  WidgetStyles styles = FourStyles(PageStyle());
+  for (const int32_t state : {kStateNormal, kStateHover, kStatePressed}) {
+    styles[state].fill_color = kTransparent;
+    styles[state].border_color = kTransparent;
+  }
+  auto close = std::make_unique<CButtonResource>(id, L"", &styles);
+  close->SetAspectRatio(1.0);
+  if (resources) {
+    close->SetStatePicture(kStateNormal, resources->GetImage(L"global_btn_close_normal.png"));
+    close->SetStatePicture(kStateHover, resources->GetImage(L"global_btn_close_hover.png"));
+    close->SetStatePicture(kStatePressed, resources->GetImage(L"global_btn_close_hover.png"));
+  }
+  return close;
 }
 
 std::unique_ptr<CLayoutResource> MakeLayout(int32_t id,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "ui/button_resource.h"
 #include "ui/layout_resource.h"
 #include "ui/widget_types.h"
 
@@ -27,6 +28,13 @@ constexpr uint32_t kTransparent = 0x00FFFFFF;
 WidgetStyles RedButtonStyles();
 // The page background: fill 0xFFFFFFFF, border width 1, border colour 0xFFFAFAFA.
 WidgetStyles PageBackgroundStyles();
+
+class IResourceMgr;
+
+// The close button of the pages' and the dialogs' title rows: square, without fill or border of
+// its own, the skin's close pictures (the hover picture also while pressed). Without `resources`
+// it has no pictures.
+std::unique_ptr<CButtonResource> MakeCloseButton(int32_t id, IResourceMgr* resources);
 
 // A new layout with margins (design pixels).
 std::unique_ptr<CLayoutResource> MakeLayout(int32_t id,

@@ -106,16 +106,7 @@ CQuestionView::CQuestionView(HWND window,
       AddWidget(std::make_unique<CTextResource>(contents.text_id, kProductName, &name_styles));
   title_row->AddChild(name, 27);
   if (contents.close_button) {
-    WidgetStyles close_styles = FourStyles(PageStyle());
-    for (size_t state = 0; state < 3; ++state) {
-      close_styles[state].fill_color = kTransparent;
-      close_styles[state].border_color = kTransparent;
-    }
-    auto* close = AddWidget(std::make_unique<CButtonResource>(kCloseId, L"", &close_styles));
-    close->SetAspectRatio(1.0);
-    close->SetStatePicture(kStateNormal, picture(L"global_btn_close_normal.png"));
-    close->SetStatePicture(kStateHover, picture(L"global_btn_close_hover.png"));
-    close->SetStatePicture(kStatePressed, picture(L"global_btn_close_hover.png"));
+    auto* close = AddWidget(MakeCloseButton(kCloseId, resources));
     title_row->AddChild(close, 1);
   }
   root->AddChild(title_row, 3);
