@@ -55,6 +55,8 @@ CBeginView::CBeginView(HWND main_window, IResourceMgr* resources, bool reinstall
           1,
           kPageName) {
   SetInteractiveRange(kCloseId, kAgreementBoxId);
+  // Enter installs (while the button takes clicks); Escape is the close button.
+  SetKeyButtons(kInstallId, kCloseId);
   auto picture = [resources](const wchar_t* name) {
     return resources ? resources->GetImage(name) : nullptr;
   };

@@ -100,6 +100,8 @@ CCustomeView::CCustomeView(HWND main_window, IResourceMgr* resources, bool reins
           2,
           kPageName) {
   SetInteractiveRange(kBackId, kInstallId);
+  // Enter installs; Escape goes back to the start page. Keys typed into the folder box stay there.
+  SetKeyButtons(kInstallId, kBackId);
   auto picture = [resources](const wchar_t* name) {
     return resources ? resources->GetImage(name) : nullptr;
   };

@@ -29,6 +29,8 @@ WidgetStyles CentredText(uint32_t color, int32_t size) {
 CFinishedView::CFinishedView(HWND main_window, IResourceMgr* resources)
     : IBaseView(main_window, resources, Kind::kPage) {
   SetInteractiveRange(kCloseId, kTryId);
+  // Enter starts the product, as its button does; Escape is the close button.
+  SetKeyButtons(kTryId, kCloseId);
   auto picture = [resources](const wchar_t* name) {
     return resources ? resources->GetImage(name) : nullptr;
   };

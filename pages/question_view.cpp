@@ -76,6 +76,9 @@ CQuestionView::CQuestionView(HWND window,
                              const QuestionContents& contents)
     : IBaseView(window, resources, kind) {
   SetInteractiveRange(kButton1Id, kCloseId);
+  // Escape is the close button where the box has one. Enter presses nothing: which of the two
+  // buttons is the safe answer differs from box to box.
+  SetKeyButtons(0, contents.close_button ? kCloseId : 0);
   auto picture = [resources](const wchar_t* name) {
     return resources ? resources->GetImage(name) : nullptr;
   };
@@ -184,6 +187,7 @@ LRESULT CQuestionView::HandleDialogMessage(UINT message, WPARAM wparam, LPARAM l
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_WIDGET_CLICK:
+    case WM_KEYDOWN:
       return HandleStandardMessage(message, wparam, lparam);
     default:
       return ::DefWindowProcW(window_, message, wparam, lparam);

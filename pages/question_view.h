@@ -47,8 +47,8 @@ class CQuestionView : public IBaseView {
   int32_t ClickedButtonId(int32_t index) const;
 
   // The dialogs' message handling: layered painting, hover, press (a press elsewhere only
-  // releases the capture), click; everything else, WM_CLOSE and WM_DESTROY included, goes to
-  // the default window procedure.
+  // releases the capture), click, Escape; everything else, WM_CLOSE and WM_DESTROY included, goes
+  // to the default window procedure.
   LRESULT HandleDialogMessage(UINT message, WPARAM wparam, LPARAM lparam);
   // Hides the dialog and posts WM_CLOSE and WM_QUIT to its window, which ends its creator's
   // nested loop.

@@ -188,6 +188,8 @@ LRESULT IBaseView::HandleStandardMessage(UINT message, WPARAM wparam, LPARAM lpa
       return OnButtonUp(message, wparam, lparam);
     case WM_WIDGET_CLICK:
       return OnWidgetClickMessage(wparam, lparam);
+    case WM_KEYDOWN:
+      return OnKeyDown(message, wparam, lparam);
     case WM_SHOW_FRONT:
       BringWindowToFront(window_, true);
       return 0;
@@ -239,6 +241,27 @@ LRESULT IBaseView::OnButtonUp(UINT message, WPARAM wparam, LPARAM lparam) {
   if (IsClickable(index))
     ::PostMessageW(window_, WM_WIDGET_CLICK, static_cast<WPARAM>(index), lparam);
   return result;
+}
+
+LRESULT IBaseView::OnKeyDown(UINT message, WPARAM wparam, LPARAM lparam) {
+  constexpr LPARAM kAlreadyDown = LPARAM{1} << 30;  // an auto-repeat of a key held down
+  const int32_t id = wparam == VK_RETURN ? enter_id_ : wparam == VK_ESCAPE ? escape_id_ : 0;
+  if (id == 0)
+    return ::DefWindowProcW(window_, message, wparam, lparam);
+  if (lparam & kAlreadyDown)
+    return 0;
+  for (size_t index = 0; index < widgets_.size(); ++index) {
+    const IBaseResource& w = *widgets_[index];
+    if (w.id() != id || w.type() != kWidgetButton)
+      continue;
+    if (w.visible() && IsClickable(static_cast<int32_t>(index))) {
+      const WidgetRect& r = w.rect();
+      ::PostMessageW(window_, WM_WIDGET_CLICK, static_cast<WPARAM>(index),
+                     MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    break;
+  }
+  return 0;
 }
 
 LRESULT IBaseView::OnWidgetClickMessage(WPARAM wparam, LPARAM lparam) {

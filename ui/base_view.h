@@ -1,6 +1,7 @@
 // A view: one page or dialog body. It owns an ordered list of widgets (list order is paint
-// order and hit-test order), paints them into its window, turns mouse input into hover, press
-// and click states and reports decisions by posting window messages. UI thread only.
+// order and hit-test order), paints them into its window, turns mouse input (and Enter and
+// Escape) into hover, press and click states and reports decisions by posting window messages.
+// UI thread only.
 #pragma once
 
 #include <windows.h>
@@ -71,7 +72,7 @@ class IBaseView {
 
  protected:
   // The standard input handling of pages and dialogs: paint, hover, press, drag, release,
-  // click, bring to front, and the default procedure for everything else.
+  // click, Enter and Escape, bring to front, and the default procedure for everything else.
   LRESULT HandleStandardMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
   // Hooks of the standard handling.
@@ -85,6 +86,15 @@ class IBaseView {
   virtual bool UpdateStates(int32_t target, uint32_t event);
   // The page's click handler for widget `index`; the default does nothing.
   virtual void OnWidgetClick(int32_t index, LPARAM point);
+
+  // The buttons that Enter and Escape press (identifiers; 0: the key presses nothing). A key
+  // goes the way of a click on its button (WM_WIDGET_CLICK at the button's centre), so it reports
+  // and decides exactly what that click does; a button that takes no click now (a disabled one)
+  // ignores it, and a key held down presses once.
+  void SetKeyButtons(int32_t enter_id, int32_t escape_id) {
+    enter_id_ = enter_id;
+    escape_id_ = escape_id;
+  }
 
   // Identifiers first..last (inclusive) take part in the generic button rule.
   void SetInteractiveRange(int32_t first, int32_t last) {
@@ -105,10 +115,13 @@ class IBaseView {
   LRESULT OnButtonDown(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT OnButtonUp(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT OnWidgetClickMessage(WPARAM wparam, LPARAM lparam);
+  LRESULT OnKeyDown(UINT message, WPARAM wparam, LPARAM lparam);
 
   Kind kind_;
   int32_t interactive_first_ = 1;  // empty range until the page sets one
   int32_t interactive_last_ = 0;
+  int32_t enter_id_ = 0;
+  int32_t escape_id_ = 0;
 };
 
 }  // namespace tavrin

@@ -389,7 +389,9 @@ def scenario_first_install(ctx, name="first-install", variant=None):
 
 
 def scenario_custom_no_plan(ctx):
-    """2: custom folder, the experience plan declined: -noexperience, vJoinPlan false, nothing later."""
+    """2: custom folder, the experience plan declined: -noexperience, vJoinPlan false, nothing later.
+    The custom page's install and the finish page's close are pressed on the keyboard (Enter,
+    Escape)."""
     folder_typed = r"C:\Apps"
     folder = r"C:\Apps\Tavrin\tavrinorvik"
     with new_run(ctx, "custom-folder-no-plan") as run:
@@ -407,11 +409,12 @@ def scenario_custom_no_plan(ctx):
         run.click(w, page["blank"])  # focus leaves the edit box: the page takes the folder over
         run.click(w, page["experience"])
         run.shot("custom-page-filled", w)
-        run.click(w, page["install"])
+        run.key("Return")
         wait_finish(run)
         check_installed(run, folder)
         check_setup_log(run, folder, experience=False)
-        run.click(run.wait_window(MAIN), ui_map.finish_page()["close"])
+        run.wait_window(MAIN)
+        run.key("Escape")
         check(run.wait_exit(proc) == 0, "%s: exit code" % run.name)
         time.sleep(2)
         recs = run.records()

@@ -251,6 +251,32 @@ TEST_F(BeginViewTest, InstallReportsBeforeThePageCommand) {
   EXPECT_EQ(ClickCodes(), std::vector<std::string>{"0001/0002"});
 }
 
+// Enter goes the way of a click on the install button, and only while that button takes clicks.
+TEST_F(BeginViewTest, EnterInstallsWhileTheButtonTakesClicks) {
+  testing::PressKey(host_.window(), VK_RETURN, /*repeat=*/true);  // a held key presses once
+  testing::PressKey(host_.window(), VK_SPACE);                    // no button of its own
+  ToggleAgreement();                                              // unticked: disabled
+  testing::PressKey(host_.window(), VK_RETURN);
+  EXPECT_TRUE(host_.commands().empty());
+  EXPECT_TRUE(log_->events("pConfirmInstall").empty());
+  ToggleAgreement();
+  const size_t clicks = log_->clicks().size();
+  testing::PressKey(host_.window(), VK_RETURN);
+  EXPECT_EQ(host_.pages(), std::vector<WPARAM>{3});
+  EXPECT_EQ(log_->events("pConfirmInstall").size(), 1u);
+  ASSERT_EQ(log_->clicks().size(), clicks + 1);
+  EXPECT_EQ(ClickCodes().back(), "0001/0002");
+}
+
+TEST_F(BeginViewTest, EscapeIsTheCloseButton) {
+  testing::DialogAnswerer answerer({{L"BeginChildCloseWnd", 2}});
+  testing::PressKey(host_.window(), VK_ESCAPE);
+  testing::PumpUntil([&] { return answerer.answered() == 1 && view_->quit_dialog() == nullptr; },
+                     20000);
+  EXPECT_EQ(ClickCodes(), (std::vector<std::string>{"0001/0001", "0005/0002"}));
+  EXPECT_TRUE(::IsWindowVisible(host_.window()));
+}
+
 TEST_F(BeginViewTest, CustomLinkAndAgreementLink) {
   testing::ClickWidget(host_.window(), W(CBeginView::kCustomId));
   EXPECT_EQ(host_.pages(), std::vector<WPARAM>{2});

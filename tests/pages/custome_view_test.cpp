@@ -354,6 +354,17 @@ TEST_F(CustomeViewTest, BackAndInstall) {
   EXPECT_FALSE(::IsWindowVisible(view_->edit()->control()));
 }
 
+TEST_F(CustomeViewTest, EscapeGoesBackAndEnterInstalls) {
+  testing::PressKey(host_.window(), VK_ESCAPE);
+  EXPECT_EQ(host_.pages(), std::vector<WPARAM>{1});
+  EXPECT_TRUE(log_->clicks().empty());
+  testing::PressKey(host_.window(), VK_RETURN);
+  EXPECT_EQ(host_.pages(), (std::vector<WPARAM>{1, 3}));
+  ASSERT_EQ(log_->events("pConfirmInstall").size(), 1u);
+  ASSERT_EQ(log_->clicks().size(), 1u);
+  EXPECT_EQ(log_->clicks()[0].window + "/" + log_->clicks()[0].button, "0002/0005");
+}
+
 TEST_F(CustomeViewTest, FolderPicker) {
   pick_ = {FolderPick::kCancelled, L""};
   testing::ClickWidget(host_.window(), W(CCustomeView::kBrowseId));

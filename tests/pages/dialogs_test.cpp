@@ -310,6 +310,38 @@ TEST_F(DialogTest, AnswersRecordsAndTheEndOfTheLoop) {
   }
 }
 
+// Escape is the close button of the boxes that have one (the quit warning); Enter presses nothing
+// in any box, and neither key does anything in a box without a close button.
+TEST_F(DialogTest, EscapeClosesOnlyABoxWithACloseButton) {
+  const struct {
+    Box box;
+    WPARAM key;
+    bool closes;
+  } cases[] = {
+      {Box::kWarn, VK_ESCAPE, true},
+      {Box::kWarn, VK_RETURN, false},
+      {Box::kError, VK_ESCAPE, false},
+      {Box::kError, VK_RETURN, false},
+      {Box::kDownloadReminder, VK_ESCAPE, false},
+      {Box::kInstallReminder, VK_RETURN, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.box)) + " key " + std::to_string(c.key));
+    const size_t clicks_before = log_->clicks().size();
+    auto dialog = MakeBox(c.box, host_.window(), skin_.get());
+    PlaceDialogOverOwner(host_.window(), dialog->window());
+    if (c.closes) {
+      ::PostMessageW(dialog->window(), WM_KEYDOWN, c.key, 1);
+      EXPECT_FALSE(RunDialogLoop(dialog->window(), WM_QUIT_CONFIRMED));
+      EXPECT_EQ(dialog->window(), nullptr);
+    } else {
+      testing::PressKey(dialog->window(), c.key);
+      EXPECT_TRUE(::IsWindowVisible(dialog->window()));
+    }
+    EXPECT_EQ(log_->clicks().size(), clicks_before) << "the close button records nothing";
+  }
+}
+
 TEST_F(DialogTest, DownloadReminderOpensOnlyWebAddresses) {
   const std::string fallback_tail = "/application/soft_package/pc/52806034/software/";
   const struct {

@@ -110,6 +110,24 @@ TEST_F(FinishedViewTest, CloseEndsWithoutStartingAnything) {
   EXPECT_EQ(Trace().size(), 2u);
 }
 
+// Enter is the button that starts the product, Escape the close button: each key reports and
+// ends exactly as a click on its button.
+TEST_F(FinishedViewTest, EnterStartsTheProductAndEnds) {
+  view_->SetLaunchTarget(kProduct);
+  EXPECT_TRUE(testing::PressKey(host_.window(), VK_RETURN));
+  EXPECT_EQ(Trace(), (std::vector<std::string>{
+                         "pImmediateUse/0", "0004/0002/",
+                         "open C:\\Program Files\\Tavrin\\tavrinorvik\\tavrinorvik.exe"}));
+  EXPECT_FALSE(::IsWindowVisible(host_.window()));
+}
+
+TEST_F(FinishedViewTest, EscapeEndsWithoutStartingAnything) {
+  view_->SetLaunchTarget(kProduct);
+  EXPECT_TRUE(testing::PressKey(host_.window(), VK_ESCAPE));
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"pCloseStartPage/0", "0004/0001/"}));
+  EXPECT_FALSE(::IsWindowVisible(host_.window()));
+}
+
 TEST_F(FinishedViewTest, EmptyTargetStillEnds) {
   EXPECT_TRUE(testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kTryId)));
   EXPECT_EQ(log_->events("pImmediateUse").size(), 1u);

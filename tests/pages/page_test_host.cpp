@@ -237,6 +237,13 @@ bool ReleaseOver(HWND window, const IBaseResource& widget) {
   return Pump();
 }
 
+bool PressKey(HWND window, WPARAM key, bool repeat) {
+  const LPARAM down = 1 | (repeat ? LPARAM{1} << 30 : 0);
+  ::PostMessageW(window, WM_KEYDOWN, key, down);
+  ::PostMessageW(window, WM_KEYUP, key, 1 | LPARAM{1} << 30 | LPARAM{1} << 31);
+  return Pump();
+}
+
 std::vector<std::string> WidgetRows(const IBaseView& view) {
   std::vector<std::string> rows;
   for (size_t i = 0; i < view.widget_count(); ++i) {

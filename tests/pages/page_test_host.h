@@ -101,6 +101,9 @@ LPARAM CentreOf(const IBaseResource& widget);
 bool ClickWidget(HWND window, const IBaseResource& widget);
 // Only the release (no press, so that a non-button never starts dragging the window).
 bool ReleaseOver(HWND window, const IBaseResource& widget);
+// A key going down (`repeat`: as the auto-repeat of a key held down) and up, posted to
+// `window`, then pumped. Returns whether WM_QUIT came.
+bool PressKey(HWND window, WPARAM key, bool repeat = false);
 
 // "type/id/text/visible/state" of every widget in list order, for comparing with a page's
 // table (text: caption or text, empty for other kinds; state only for buttons).
