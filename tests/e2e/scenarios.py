@@ -982,8 +982,9 @@ def clicks(recs):
 
 
 def scenario_quit_and_tray(ctx):
-    """11: quit from the start page with "取消" (it stays) and with "确认" (it ends); hide to the
-    notification area during the download and restore."""
+    """11: quit from the start page with "取消" (it stays) and with "确认" (it ends); Escape on the
+    keyboard opens the warning and closes it again (it stays); hide to the notification area
+    during the download and restore."""
     rate = max(ctx.package["size"] // 8, 65536)  # a download of about eight seconds
     with new_run(ctx, "quit-and-tray", scenario=demo_scenario(ctx, rate=rate)) as run:
         # "确认" ends the installer with "pCancelInstall".
@@ -1002,6 +1003,11 @@ def scenario_quit_and_tray(ctx):
         # "取消" keeps it; then the installation, hidden during the download and restored.
         proc = run.start_installer()
         w = start_page(run, "start-page-again")
+        run.key("Escape")
+        d = run.wait_window(SMALL, what="quit warning (Escape)")
+        run.key("Escape")
+        run.wait_gone(d, what="quit warning (closed with Escape)")
+        check(proc.poll() is None, "%s: Escape in the quit warning ended the installer" % run.name)
         run.click(w, ui_map.start_page()["close"])
         d = run.wait_window(SMALL, what="quit warning")
         run.click(d, ui_map.dialog()["button2"])  # 取消
