@@ -76,8 +76,8 @@ CQuestionView::CQuestionView(HWND window,
                              const QuestionContents& contents)
     : IBaseView(window, resources, kind) {
   SetInteractiveRange(kButton1Id, kCloseId);
-  // Escape is the close button where the box has one. Enter presses nothing: which of the two
-  // buttons is the safe answer differs from box to box.
+  // Escape is the close button where the box has one. Enter presses only a button the user has
+  // put the focus on with Tab: which of the two is the safe answer differs from box to box.
   SetKeyButtons(0, contents.close_button ? kCloseId : 0);
   auto picture = [resources](const wchar_t* name) {
     return resources ? resources->GetImage(name) : nullptr;

@@ -1,6 +1,7 @@
 #include "ui/base_view.h"
 
 #include "ui/view_rules.h"
+#include "ui/widget_drawing.h"
 #include "ui/window_messages.h"
 
 namespace tavrin {
@@ -8,6 +9,10 @@ namespace {
 
 constexpr DWORD kBitsPerPixel = 32;
 constexpr BYTE kOpaque = 255;
+// The focus frame: a dotted line this far outside the focused widget, opaque dark grey (seen on
+// the white pages and on the layered boxes alike).
+constexpr int kFocusFrameGap = 2;
+constexpr BYTE kFocusFrameGrey = 0x40;
 
 // Selects an object into a device context for one scope and puts the previous one back.
 class ScopedSelect {
@@ -51,6 +56,18 @@ IBaseResource* IBaseView::widget(int32_t index) const {
 void IBaseView::DrawWidgets(HDC dc) {
   for (const auto& w : widgets_)
     w->Draw(dc);
+  DrawFocusFrame(dc);
+}
+
+void IBaseView::DrawFocusFrame(HDC dc) const {
+  if (!IsFocusable(focus_index_))
+    return;
+  const WidgetRect& r = widgets_[static_cast<size_t>(focus_index_)]->rect();
+  Gdiplus::Graphics g(dc);
+  Gdiplus::Pen pen(Gdiplus::Color(kOpaque, kFocusFrameGrey, kFocusFrameGrey, kFocusFrameGrey), 1);
+  pen.SetDashStyle(Gdiplus::DashStyleDot);
+  g.DrawRectangle(&pen, r.left - kFocusFrameGap, r.top - kFocusFrameGap,
+                  r.right - r.left + 2 * kFocusFrameGap - 1, r.bottom - r.top + 2 * kFocusFrameGap - 1);
 }
 
 LRESULT IBaseView::PaintLayered() {
@@ -245,23 +262,59 @@ LRESULT IBaseView::OnButtonUp(UINT message, WPARAM wparam, LPARAM lparam) {
 
 LRESULT IBaseView::OnKeyDown(UINT message, WPARAM wparam, LPARAM lparam) {
   constexpr LPARAM kAlreadyDown = LPARAM{1} << 30;  // an auto-repeat of a key held down
-  const int32_t id = wparam == VK_RETURN ? enter_id_ : wparam == VK_ESCAPE ? escape_id_ : 0;
-  if (id == 0)
+  if (wparam == VK_TAB) {
+    MoveFocus(::GetKeyState(VK_SHIFT) < 0);
+    return 0;
+  }
+  if (wparam != VK_RETURN && wparam != VK_ESCAPE && wparam != VK_SPACE)
     return ::DefWindowProcW(window_, message, wparam, lparam);
   if (lparam & kAlreadyDown)
     return 0;
+  if (wparam != VK_ESCAPE && IsFocusable(focus_index_)) {
+    PostClick(focus_index_);
+    return 0;
+  }
+  const int32_t id = wparam == VK_RETURN ? enter_id_ : wparam == VK_ESCAPE ? escape_id_ : 0;
+  if (id == 0)
+    return 0;
   for (size_t index = 0; index < widgets_.size(); ++index) {
-    const IBaseResource& w = *widgets_[index];
-    if (w.id() != id || w.type() != kWidgetButton)
-      continue;
-    if (w.visible() && IsClickable(static_cast<int32_t>(index))) {
-      const WidgetRect& r = w.rect();
-      ::PostMessageW(window_, WM_WIDGET_CLICK, static_cast<WPARAM>(index),
-                     MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    if (widgets_[index]->id() == id && widgets_[index]->type() == kWidgetButton) {
+      if (IsFocusable(static_cast<int32_t>(index)))
+        PostClick(static_cast<int32_t>(index));
+      break;
     }
-    break;
   }
   return 0;
+}
+
+bool IBaseView::IsFocusable(int32_t index) const {
+  const IBaseResource* w = widget(index);
+  if (!w || !w->visible() || (w->type() != kWidgetButton && w->type() != kWidgetCheckbox))
+    return false;
+  const WidgetRect& r = w->rect();
+  return r.right > r.left && r.bottom > r.top && IsClickable(index);
+}
+
+void IBaseView::MoveFocus(bool backwards) {
+  const auto count = static_cast<int32_t>(widgets_.size());
+  int32_t index = focus_index_;
+  for (int32_t step = 0; step < count; ++step) {
+    if (backwards)
+      index = index <= 0 ? count - 1 : index - 1;
+    else
+      index = index + 1 >= count ? 0 : index + 1;
+    if (IsFocusable(index)) {
+      focus_index_ = index;
+      InvalidateAll();
+      return;
+    }
+  }
+}
+
+void IBaseView::PostClick(int32_t index) {
+  const WidgetRect& r = widgets_[static_cast<size_t>(index)]->rect();
+  ::PostMessageW(window_, WM_WIDGET_CLICK, static_cast<WPARAM>(index),
+                 MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
 }
 
 LRESULT IBaseView::OnWidgetClickMessage(WPARAM wparam, LPARAM lparam) {

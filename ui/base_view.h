@@ -67,8 +67,10 @@ class IBaseView {
   int32_t hover_index() const { return hover_index_; }
   Kind kind() const { return kind_; }
 
-  // Draws every widget into `dc` in list order.
+  // Draws every widget into `dc` in list order, then the focus frame.
   void DrawWidgets(HDC dc);
+  // The widget the keyboard focus is on (an index), or -1 before the first Tab.
+  int32_t focus_index() const { return focus_index_; }
 
  protected:
   // The standard input handling of pages and dialogs: paint, hover, press, drag, release,
@@ -87,10 +89,13 @@ class IBaseView {
   // The page's click handler for widget `index`; the default does nothing.
   virtual void OnWidgetClick(int32_t index, LPARAM point);
 
-  // The buttons that Enter and Escape press (identifiers; 0: the key presses nothing). A key
-  // goes the way of a click on its button (WM_WIDGET_CLICK at the button's centre), so it reports
-  // and decides exactly what that click does; a button that takes no click now (a disabled one)
-  // ignores it, and a key held down presses once.
+  // The keyboard. Tab and Shift+Tab move the focus over the buttons and check boxes that take
+  // clicks now, in list order, and from then on a dotted frame marks the focused one; Space
+  // presses the focused widget, Enter the focused widget or else the view's Enter button, Escape
+  // the view's Escape button (identifiers; 0: the key presses nothing). A key goes the way of a
+  // click on its widget (WM_WIDGET_CLICK at the widget's centre), so it reports and decides
+  // exactly what that click does; a widget that takes no click now (a disabled button) ignores
+  // it, and a key held down presses once.
   void SetKeyButtons(int32_t enter_id, int32_t escape_id) {
     enter_id_ = enter_id;
     escape_id_ = escape_id;
@@ -116,12 +121,18 @@ class IBaseView {
   LRESULT OnButtonUp(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT OnWidgetClickMessage(WPARAM wparam, LPARAM lparam);
   LRESULT OnKeyDown(UINT message, WPARAM wparam, LPARAM lparam);
+  // Visible buttons and check boxes that take a click now.
+  bool IsFocusable(int32_t index) const;
+  void MoveFocus(bool backwards);
+  void PostClick(int32_t index);
+  void DrawFocusFrame(HDC dc) const;
 
   Kind kind_;
   int32_t interactive_first_ = 1;  // empty range until the page sets one
   int32_t interactive_last_ = 0;
   int32_t enter_id_ = 0;
   int32_t escape_id_ = 0;
+  int32_t focus_index_ = -1;
 };
 
 }  // namespace tavrin

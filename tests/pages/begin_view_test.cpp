@@ -268,6 +268,100 @@ TEST_F(BeginViewTest, EnterInstallsWhileTheButtonTakesClicks) {
   EXPECT_EQ(ClickCodes().back(), "0001/0002");
 }
 
+// Tab walks the buttons and the check box that take clicks, in list order and round; Shift+Tab
+// walks back; Space and Enter press the focused widget as a click does.
+TEST_F(BeginViewTest, TabMovesTheFocusAndSpaceOrEnterPressesIt) {
+  auto focused = [&] {
+    const IBaseResource* w = view_->widget(view_->focus_index());
+    return w ? w->id() : -1;
+  };
+  auto tab = [&](bool backwards) {
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_SHIFT] = backwards ? 0x80 : 0;
+    ::SetKeyboardState(keys);
+    testing::PressKey(host_.window(), VK_TAB);
+    keys[VK_SHIFT] = 0;
+    ::SetKeyboardState(keys);
+    return focused();
+  };
+  EXPECT_EQ(focused(), -1) << "no focus before the first Tab";
+  std::vector<int32_t> forward;
+  for (int i = 0; i < 6; ++i)
+    forward.push_back(tab(false));
+  EXPECT_EQ(forward, (std::vector<int32_t>{CBeginView::kCloseId, CBeginView::kInstallId,
+                                           CBeginView::kAgreementBoxId,
+                                           CBeginView::kAgreementLinkId, CBeginView::kCustomId,
+                                           CBeginView::kCloseId}));
+  EXPECT_EQ(tab(true), CBeginView::kCustomId);
+  EXPECT_EQ(tab(true), CBeginView::kAgreementLinkId);
+  EXPECT_EQ(tab(true), CBeginView::kAgreementBoxId);
+  // Space on the agreement box unticks it as a click does; the disabled buttons drop out of the
+  // round, and Enter then presses the focused widget, not the install button.
+  testing::PressKey(host_.window(), VK_SPACE);
+  EXPECT_FALSE(Checked());
+  EXPECT_TRUE(HintShown());
+  EXPECT_EQ(tab(true), CBeginView::kCloseId);
+  EXPECT_EQ(tab(false), CBeginView::kAgreementBoxId);
+  testing::PressKey(host_.window(), VK_RETURN);
+  EXPECT_TRUE(Checked());
+  EXPECT_TRUE(host_.commands().empty());
+  EXPECT_EQ(tab(true), CBeginView::kInstallId);
+  testing::PressKey(host_.window(), VK_SPACE);
+  EXPECT_EQ(host_.pages(), std::vector<WPARAM>{3});
+  EXPECT_EQ(ClickCodes().back(), "0001/0002");
+}
+
+// The focus shows as a dotted frame just outside the focused widget, and changes nothing else.
+TEST_F(BeginViewTest, FocusFrameSurroundsTheFocusedWidgetOnly) {
+  RECT client{};
+  ::GetClientRect(host_.window(), &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  auto render = [&] {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down: row y starts at y * width
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP surface = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(dc, surface);
+    view_->DrawWidgets(dc);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> copy(pixels, pixels + static_cast<size_t>(width) * height);
+    ::SelectObject(dc, old);
+    ::DeleteObject(surface);
+    ::DeleteDC(dc);
+    return copy;
+  };
+  const std::vector<uint32_t> before = render();
+  testing::PressKey(host_.window(), VK_TAB);
+  testing::PressKey(host_.window(), VK_TAB);  // the install button, well inside the page
+  const std::vector<uint32_t> after = render();
+  ASSERT_EQ(view_->widget(view_->focus_index())->id(), CBeginView::kInstallId);
+  const WidgetRect r = W(CBeginView::kInstallId).rect();
+  const int left = r.left - 2, top = r.top - 2, right = r.right + 1, bottom = r.bottom + 1;
+  size_t changed = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t at = static_cast<size_t>(y) * width + x;
+      if (before[at] == after[at])
+        continue;
+      ++changed;
+      const bool on_frame = x >= left && x <= right && y >= top && y <= bottom &&
+                            (x == left || x == right || y == top || y == bottom);
+      ASSERT_TRUE(on_frame) << "pixel " << x << "," << y << " changed off the frame";
+    }
+  }
+  // A dotted line: about every other pixel of the frame's outline.
+  EXPECT_GT(changed, static_cast<size_t>((right - left + bottom - top) / 2));
+}
+
 TEST_F(BeginViewTest, EscapeIsTheCloseButton) {
   testing::DialogAnswerer answerer({{L"BeginChildCloseWnd", 2}});
   testing::PressKey(host_.window(), VK_ESCAPE);

@@ -310,35 +310,51 @@ TEST_F(DialogTest, AnswersRecordsAndTheEndOfTheLoop) {
   }
 }
 
-// Escape is the close button of the boxes that have one (the quit warning); Enter presses nothing
-// in any box, and neither key does anything in a box without a close button.
-TEST_F(DialogTest, EscapeClosesOnlyABoxWithACloseButton) {
+// The keyboard in the boxes: Escape is the close button of the boxes that have one (the quit
+// warning); Enter presses nothing until Tab has put the focus on a button, and then, like Space,
+// presses that button with the records and answer of its click.
+TEST_F(DialogTest, KeyboardAnswersOnlyWhatTheUserChose) {
   const struct {
     Box box;
-    WPARAM key;
+    std::vector<WPARAM> keys;
+    UINT answer;
+    bool answered;
+    std::vector<std::string> clicks;  // window/button
     bool closes;
   } cases[] = {
-      {Box::kWarn, VK_ESCAPE, true},
-      {Box::kWarn, VK_RETURN, false},
-      {Box::kError, VK_ESCAPE, false},
-      {Box::kError, VK_RETURN, false},
-      {Box::kDownloadReminder, VK_ESCAPE, false},
-      {Box::kInstallReminder, VK_RETURN, false},
+      {Box::kWarn, {VK_ESCAPE}, WM_QUIT_CONFIRMED, false, {}, true},
+      {Box::kWarn, {VK_RETURN}, 0, false, {}, false},
+      {Box::kError, {VK_ESCAPE, VK_RETURN, VK_SPACE}, 0, false, {}, false},
+      {Box::kInstallReminder, {VK_RETURN}, 0, false, {}, false},
+      // The warning's round: close button, 确认, 取消.
+      {Box::kWarn, {VK_TAB, VK_TAB, VK_RETURN}, WM_QUIT_CONFIRMED, true, {"0005/0001"}, true},
+      {Box::kWarn, {VK_TAB, VK_TAB, VK_TAB, VK_SPACE}, WM_QUIT_CONFIRMED, false, {"0005/0002"},
+       true},
+      // The try-again box has no close button: 立即重试 first.
+      {Box::kError, {VK_TAB, VK_SPACE}, WM_RETRY_CONFIRMED, true, {"0007/0001"}, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.box)) + " key " + std::to_string(c.key));
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.box)) + " keys " +
+                 std::to_string(c.keys.size()) + " last " + std::to_string(c.keys.back()));
     const size_t clicks_before = log_->clicks().size();
     auto dialog = MakeBox(c.box, host_.window(), skin_.get());
+    if (auto* error = dynamic_cast<ErrorWindow*>(dialog.get()))
+      error->view()->set_mode(1);
     PlaceDialogOverOwner(host_.window(), dialog->window());
+    for (const WPARAM key : c.keys)
+      ::PostMessageW(dialog->window(), WM_KEYDOWN, key, 1);
     if (c.closes) {
-      ::PostMessageW(dialog->window(), WM_KEYDOWN, c.key, 1);
-      EXPECT_FALSE(RunDialogLoop(dialog->window(), WM_QUIT_CONFIRMED));
+      EXPECT_EQ(RunDialogLoop(dialog->window(), c.answer), c.answered);
       EXPECT_EQ(dialog->window(), nullptr);
     } else {
-      testing::PressKey(dialog->window(), c.key);
+      testing::Pump();
       EXPECT_TRUE(::IsWindowVisible(dialog->window()));
     }
-    EXPECT_EQ(log_->clicks().size(), clicks_before) << "the close button records nothing";
+    std::vector<std::string> clicks;
+    const auto all = log_->clicks();
+    for (size_t i = clicks_before; i < all.size(); ++i)
+      clicks.push_back(all[i].window + "/" + all[i].button);
+    EXPECT_EQ(clicks, c.clicks);
   }
 }
 
