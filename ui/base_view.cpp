@@ -1,5 +1,6 @@
 #include "ui/base_view.h"
 
+#include "ui/edit_resource.h"
 #include "ui/view_rules.h"
 #include "ui/widget_drawing.h"
 #include "ui/window_messages.h"
@@ -60,7 +61,7 @@ void IBaseView::DrawWidgets(HDC dc) {
 }
 
 void IBaseView::DrawFocusFrame(HDC dc) const {
-  if (!IsFocusable(focus_index_))
+  if (!IsPressable(focus_index_))
     return;
   const WidgetRect& r = widgets_[static_cast<size_t>(focus_index_)]->rect();
   Gdiplus::Graphics g(dc);
@@ -262,15 +263,21 @@ LRESULT IBaseView::OnButtonUp(UINT message, WPARAM wparam, LPARAM lparam) {
 
 LRESULT IBaseView::OnKeyDown(UINT message, WPARAM wparam, LPARAM lparam) {
   constexpr LPARAM kAlreadyDown = LPARAM{1} << 30;  // an auto-repeat of a key held down
+  if (wparam != VK_TAB && wparam != VK_RETURN && wparam != VK_ESCAPE && wparam != VK_SPACE)
+    return ::DefWindowProcW(window_, message, wparam, lparam);
+  if (wparam != VK_TAB && (lparam & kAlreadyDown))
+    return 0;
+  // A key an edit box passed on: the focus is on that box (it may have been clicked into).
+  const int32_t edit_index = FocusedEditIndex();
+  if (edit_index >= 0)
+    focus_index_ = edit_index;
+  if (::GetFocus() != window_)
+    ::SetFocus(window_);
   if (wparam == VK_TAB) {
     MoveFocus(::GetKeyState(VK_SHIFT) < 0);
     return 0;
   }
-  if (wparam != VK_RETURN && wparam != VK_ESCAPE && wparam != VK_SPACE)
-    return ::DefWindowProcW(window_, message, wparam, lparam);
-  if (lparam & kAlreadyDown)
-    return 0;
-  if (wparam != VK_ESCAPE && IsFocusable(focus_index_)) {
+  if (wparam != VK_ESCAPE && IsPressable(focus_index_)) {
     PostClick(focus_index_);
     return 0;
   }
@@ -279,7 +286,7 @@ LRESULT IBaseView::OnKeyDown(UINT message, WPARAM wparam, LPARAM lparam) {
     return 0;
   for (size_t index = 0; index < widgets_.size(); ++index) {
     if (widgets_[index]->id() == id && widgets_[index]->type() == kWidgetButton) {
-      if (IsFocusable(static_cast<int32_t>(index)))
+      if (IsPressable(static_cast<int32_t>(index)))
         PostClick(static_cast<int32_t>(index));
       break;
     }
@@ -287,12 +294,33 @@ LRESULT IBaseView::OnKeyDown(UINT message, WPARAM wparam, LPARAM lparam) {
   return 0;
 }
 
-bool IBaseView::IsFocusable(int32_t index) const {
+bool IBaseView::IsPressable(int32_t index) const {
   const IBaseResource* w = widget(index);
   if (!w || !w->visible() || (w->type() != kWidgetButton && w->type() != kWidgetCheckbox))
     return false;
   const WidgetRect& r = w->rect();
   return r.right > r.left && r.bottom > r.top && IsClickable(index);
+}
+
+bool IBaseView::IsFocusable(int32_t index) const {
+  const IBaseResource* w = widget(index);
+  if (w && w->type() == kWidgetEdit) {
+    const auto* edit = dynamic_cast<const CEditResource*>(w);
+    return w->visible() && edit && ::IsWindowVisible(edit->control());
+  }
+  return IsPressable(index);
+}
+
+int32_t IBaseView::FocusedEditIndex() const {
+  const HWND focus = ::GetFocus();
+  if (!focus || focus == window_)
+    return -1;
+  for (size_t index = 0; index < widgets_.size(); ++index) {
+    const auto* edit = dynamic_cast<const CEditResource*>(widgets_[index].get());
+    if (edit && edit->control() == focus)
+      return static_cast<int32_t>(index);
+  }
+  return -1;
 }
 
 void IBaseView::MoveFocus(bool backwards) {
@@ -305,6 +333,10 @@ void IBaseView::MoveFocus(bool backwards) {
       index = index + 1 >= count ? 0 : index + 1;
     if (IsFocusable(index)) {
       focus_index_ = index;
+      if (const auto* edit = dynamic_cast<const CEditResource*>(widgets_[index].get())) {
+        ::SetFocus(edit->control());
+        ::SendMessageW(edit->control(), EM_SETSEL, 0, -1);
+      }
       InvalidateAll();
       return;
     }

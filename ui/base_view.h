@@ -90,12 +90,14 @@ class IBaseView {
   virtual void OnWidgetClick(int32_t index, LPARAM point);
 
   // The keyboard. Tab and Shift+Tab move the focus over the buttons and check boxes that take
-  // clicks now, in list order, and from then on a dotted frame marks the focused one; Space
-  // presses the focused widget, Enter the focused widget or else the view's Enter button, Escape
-  // the view's Escape button (identifiers; 0: the key presses nothing). A key goes the way of a
-  // click on its widget (WM_WIDGET_CLICK at the widget's centre), so it reports and decides
-  // exactly what that click does; a widget that takes no click now (a disabled button) ignores
-  // it, and a key held down presses once.
+  // clicks now and the edit boxes, in list order, and from then on a dotted frame marks the
+  // focused button or check box (an edit box shows its caret, its text selected); Space presses
+  // the focused button or check box, Enter that or else the view's Enter button, Escape the
+  // view's Escape button (identifiers; 0: the key presses nothing). Before a key acts, the
+  // keyboard focus comes back to the view's window, so that an edit box hands its text over
+  // first. A key goes the way of a click on its widget (WM_WIDGET_CLICK at the widget's centre),
+  // so it reports and decides exactly what that click does; a widget that takes no click now (a
+  // disabled button) ignores it, and a key held down presses once.
   void SetKeyButtons(int32_t enter_id, int32_t escape_id) {
     enter_id_ = enter_id;
     escape_id_ = escape_id;
@@ -122,7 +124,11 @@ class IBaseView {
   LRESULT OnWidgetClickMessage(WPARAM wparam, LPARAM lparam);
   LRESULT OnKeyDown(UINT message, WPARAM wparam, LPARAM lparam);
   // Visible buttons and check boxes that take a click now.
+  bool IsPressable(int32_t index) const;
+  // Those and the visible edit boxes.
   bool IsFocusable(int32_t index) const;
+  // The edit box whose control has the keyboard focus (an index), or -1.
+  int32_t FocusedEditIndex() const;
   void MoveFocus(bool backwards);
   void PostClick(int32_t index);
   void DrawFocusFrame(HDC dc) const;

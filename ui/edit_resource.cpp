@@ -66,6 +66,13 @@ LRESULT CALLBACK CEditResource::EditProc(HWND window, UINT message, WPARAM wpara
   // The page draws its own frame around the box: the control's sunken edge stays unpainted.
   if (message == WM_NCPAINT && (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE))
     return 0;
+  // Tab, Enter and Escape belong to the page (moving the focus on, its Enter and Escape buttons),
+  // not to the text; their characters would only make the box beep.
+  const bool page_key = wparam == VK_TAB || wparam == VK_RETURN || wparam == VK_ESCAPE;
+  if (message == WM_KEYDOWN && page_key)
+    return ::SendMessageW(::GetParent(window), message, wparam, lparam);
+  if (message == WM_CHAR && (wparam == L'\t' || wparam == L'\r' || wparam == 0x1B))
+    return 0;
   return ::CallWindowProcW(g_class_edit_proc, window, message, wparam, lparam);
 }
 

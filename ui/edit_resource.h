@@ -1,5 +1,6 @@
 // The single-line edit box (type 6, identifier 5): a native edit control, child of the page
 // window, that sits on top of the page's own drawing. The widget's styles only give the font.
+// Tab, Enter and Escape typed into it go to the page window (the view's keyboard handling).
 #pragma once
 
 #include <string>

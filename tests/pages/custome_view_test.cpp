@@ -365,6 +365,44 @@ TEST_F(CustomeViewTest, EscapeGoesBackAndEnterInstalls) {
   EXPECT_EQ(log_->clicks()[0].window + "/" + log_->clicks()[0].button, "0002/0005");
 }
 
+// The folder box takes part in the Tab round: Tab puts the caret into it (its text selected),
+// and Tab or Enter typed there leave it with the typed folder taken over, as a click elsewhere
+// does.
+TEST_F(CustomeViewTest, TabReachesTheFolderBoxAndItsKeysGoBackToThePage) {
+  HWND control = view_->edit()->control();
+  auto focused_id = [&] {
+    const IBaseResource* w = view_->widget(view_->focus_index());
+    return w ? w->id() : -1;
+  };
+  bool reached = false;
+  for (size_t i = 0; i < view_->widget_count() && !reached; ++i) {
+    testing::PressKey(host_.window(), VK_TAB);
+    reached = focused_id() == CCustomeView::kEditId;
+  }
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(::GetFocus(), control);
+  const DWORD selection = static_cast<DWORD>(::SendMessageW(control, EM_GETSEL, 0, 0));
+  EXPECT_EQ(LOWORD(selection), 0u);
+  EXPECT_EQ(HIWORD(selection), static_cast<WORD>(::GetWindowTextLengthW(control)));
+  // Typed text, then Tab on the box itself (where the keyboard sends it).
+  ::SetWindowTextW(control, L"E:\\Typed");
+  ::PostMessageW(control, WM_KEYDOWN, VK_TAB, 1);
+  ::PostMessageW(control, WM_CHAR, L'\t', 1);
+  testing::Pump();
+  EXPECT_NE(::GetFocus(), control);
+  EXPECT_NE(focused_id(), CCustomeView::kEditId);
+  EXPECT_EQ(view_->install_path(), L"E:\\Typed\\Tavrin\\tavrinorvik");
+  EXPECT_EQ(EditText(), L"E:\\Typed\\Tavrin\\tavrinorvik") << "no tab character typed";
+  // Enter in the box installs into the folder typed there.
+  ::SetFocus(control);
+  ::SetWindowTextW(control, L"E:\\Other");
+  ::PostMessageW(control, WM_KEYDOWN, VK_RETURN, 1);
+  ::PostMessageW(control, WM_CHAR, L'\r', 1);
+  testing::Pump();
+  EXPECT_EQ(view_->install_path(), L"E:\\Other\\Tavrin\\tavrinorvik");
+  EXPECT_EQ(host_.pages(), std::vector<WPARAM>{3});
+}
+
 TEST_F(CustomeViewTest, FolderPicker) {
   pick_ = {FolderPick::kCancelled, L""};
   testing::ClickWidget(host_.window(), W(CCustomeView::kBrowseId));
