@@ -983,8 +983,8 @@ def clicks(recs):
 
 def scenario_quit_and_tray(ctx):
     """11: quit from the start page with "取消" (it stays) and with "确认" (it ends); Escape on the
-    keyboard opens the warning and closes it again (it stays); hide to the notification area
-    during the download and restore."""
+    keyboard opens the warning and closes it again (it stays), Tab puts the focus frame on
+    "立即安装"; hide to the notification area during the download and restore."""
     rate = max(ctx.package["size"] // 8, 65536)  # a download of about eight seconds
     with new_run(ctx, "quit-and-tray", scenario=demo_scenario(ctx, rate=rate)) as run:
         # "确认" ends the installer with "pCancelInstall".
@@ -1008,6 +1008,9 @@ def scenario_quit_and_tray(ctx):
         run.key("Escape")
         run.wait_gone(d, what="quit warning (closed with Escape)")
         check(proc.poll() is None, "%s: Escape in the quit warning ended the installer" % run.name)
+        run.key("Tab")
+        run.key("Tab")  # the focus frame on 立即安装
+        run.shot("start-page-focus", w)
         run.click(w, ui_map.start_page()["close"])
         d = run.wait_window(SMALL, what="quit warning")
         run.click(d, ui_map.dialog()["button2"])  # 取消
