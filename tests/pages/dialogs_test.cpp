@@ -552,8 +552,13 @@ TEST_F(ReminderTest, InstallGoesToTheStartPage) {
   EXPECT_TRUE(::IsWindowVisible(host_.window()));
 }
 
-TEST_F(ReminderTest, CloseButtonAndWmCloseEndTheInstaller) {
+TEST_F(ReminderTest, CloseButtonEscapeAndWmCloseEndTheInstaller) {
   EXPECT_TRUE(testing::ClickWidget(host_.window(), *view_->FindWidget(3)));
+  EXPECT_FALSE(::IsWindowVisible(host_.window()));
+  ::ShowWindow(host_.window(), SW_SHOW);
+  // Enter presses nothing without a focused button; Escape is the close button.
+  EXPECT_FALSE(testing::PressKey(host_.window(), VK_RETURN));
+  EXPECT_TRUE(testing::PressKey(host_.window(), VK_ESCAPE));
   EXPECT_FALSE(::IsWindowVisible(host_.window()));
   ::ShowWindow(host_.window(), SW_SHOW);
   // WM_CLOSE (say from the task bar) must end the program too, and leave the window alone for
@@ -562,7 +567,7 @@ TEST_F(ReminderTest, CloseButtonAndWmCloseEndTheInstaller) {
   EXPECT_TRUE(testing::Pump());
   EXPECT_TRUE(::IsWindow(host_.window()));
   EXPECT_FALSE(::IsWindowVisible(host_.window()));
-  EXPECT_EQ(Choices(), (std::vector<std::string>{"关闭", "关闭"}));
+  EXPECT_EQ(Choices(), (std::vector<std::string>{"关闭", "关闭", "关闭"}));
   EXPECT_TRUE(log_->run_as_user().empty());
 }
 
