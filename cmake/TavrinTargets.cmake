@@ -65,7 +65,9 @@ endfunction()
 
 # tavrin_test(<name> SOURCES ... LIBS ... [WINDOWS_ONLY] [GUI] [LABELS ...] [TIMEOUT s])
 # A GoogleTest executable registered with CTest. In the Windows build it runs under Wine in the
-# test prefix (cmake/WineTesting.cmake); platform-free tests run in both builds.
+# test prefix (cmake/WineTesting.cmake); platform-free tests run in both builds. GUI: the test
+# shows windows on the shared display and reads the screen back, so under `ctest -j` it never runs
+# beside another GUI test (a window of one would cover or take the focus from the other's).
 function(tavrin_test name)
   cmake_parse_arguments(ARG "WINDOWS_ONLY;GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_WINDOWS_ONLY AND NOT TAVRIN_WINDOWS)
@@ -79,6 +81,9 @@ function(tavrin_test name)
   endif()
   if(TAVRIN_WINDOWS)
     tavrin_wine_test(${name} ${ARG_TIMEOUT} "${ARG_LABELS}")
+    if(ARG_GUI)
+      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK display)
+    endif()
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "native;${ARG_LABELS}")

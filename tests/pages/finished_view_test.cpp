@@ -90,43 +90,45 @@ TEST_F(FinishedViewTest, WidgetStylesFollowTheTable) {
   EXPECT_EQ(testing::StyleRows(*view_), rows);
 }
 
-TEST_F(FinishedViewTest, TryStartsTheProductAndEnds) {
-  view_->SetLaunchTarget(kProduct);
-  const bool quit = testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kTryId));
-  EXPECT_TRUE(quit);
-  EXPECT_EQ(Trace(), (std::vector<std::string>{
-                         "pImmediateUse/0", "0004/0002/",
-                         "open C:\\Program Files\\Tavrin\\tavrinorvik\\tavrinorvik.exe"}));
-  EXPECT_FALSE(::IsWindowVisible(host_.window()));
-}
+// Each way to press a button of the page: a click, or its key (Enter for the button that starts
+// the product, Escape for the close button), which reports and ends exactly as the click does.
+struct FinishPress {
+  const char* name;
+  int32_t button;  // clicked when `key` is 0
+  WPARAM key;
+  std::vector<std::string> trace;
+};
 
-TEST_F(FinishedViewTest, CloseEndsWithoutStartingAnything) {
+const std::vector<std::string> kTryTrace = {
+    "pImmediateUse/0", "0004/0002/",
+    "open C:\\Program Files\\Tavrin\\tavrinorvik\\tavrinorvik.exe"};
+const std::vector<std::string> kCloseTrace = {"pCloseStartPage/0", "0004/0001/"};
+
+class FinishedViewPressTest : public FinishedViewTest,
+                              public ::testing::WithParamInterface<FinishPress> {};
+
+TEST_P(FinishedViewPressTest, EndsTheWayOfItsButton) {
+  const FinishPress& press = GetParam();
   view_->SetLaunchTarget(kProduct);
-  EXPECT_TRUE(testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kCloseId)));
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"pCloseStartPage/0", "0004/0001/"}));
+  const bool quit =
+      press.key ? testing::PressKey(host_.window(), press.key)
+                : testing::ClickWidget(host_.window(), *view_->FindWidget(press.button));
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(Trace(), press.trace);
   EXPECT_FALSE(::IsWindowVisible(host_.window()));
   // A second click queued behind the first reports nothing more.
   EXPECT_FALSE(testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kTryId)));
-  EXPECT_EQ(Trace().size(), 2u);
+  EXPECT_EQ(Trace().size(), press.trace.size());
 }
 
-// Enter is the button that starts the product, Escape the close button: each key reports and
-// ends exactly as a click on its button.
-TEST_F(FinishedViewTest, EnterStartsTheProductAndEnds) {
-  view_->SetLaunchTarget(kProduct);
-  EXPECT_TRUE(testing::PressKey(host_.window(), VK_RETURN));
-  EXPECT_EQ(Trace(), (std::vector<std::string>{
-                         "pImmediateUse/0", "0004/0002/",
-                         "open C:\\Program Files\\Tavrin\\tavrinorvik\\tavrinorvik.exe"}));
-  EXPECT_FALSE(::IsWindowVisible(host_.window()));
-}
-
-TEST_F(FinishedViewTest, EscapeEndsWithoutStartingAnything) {
-  view_->SetLaunchTarget(kProduct);
-  EXPECT_TRUE(testing::PressKey(host_.window(), VK_ESCAPE));
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"pCloseStartPage/0", "0004/0001/"}));
-  EXPECT_FALSE(::IsWindowVisible(host_.window()));
-}
+INSTANTIATE_TEST_SUITE_P(
+    ClicksAndKeys,
+    FinishedViewPressTest,
+    ::testing::Values(FinishPress{"ClickTry", CFinishedView::kTryId, 0, kTryTrace},
+                      FinishPress{"Enter", 0, VK_RETURN, kTryTrace},
+                      FinishPress{"ClickClose", CFinishedView::kCloseId, 0, kCloseTrace},
+                      FinishPress{"Escape", 0, VK_ESCAPE, kCloseTrace}),
+    [](const ::testing::TestParamInfo<FinishPress>& info) { return info.param.name; });
 
 TEST_F(FinishedViewTest, EmptyTargetStillEnds) {
   EXPECT_TRUE(testing::ClickWidget(host_.window(), *view_->FindWidget(CFinishedView::kTryId)));
