@@ -77,8 +77,9 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
   return ::operator new(size);
 }
-// The forms that report failure by a null result keep doing so: the library's own call the one
-// above inside a try block, so they would end the process too and bring the unwinding along.
+// The forms that report failure by a null result keep doing so: the library's own versions call
+// the throwing form above inside a try block, so they would end the process too and bring the
+// unwinding along.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return std::malloc(size != 0 ? size : 1);
 }
